@@ -1,0 +1,36 @@
+# libvq.so: the controller. It exports vq_main alone and needs nothing at run
+# time but the C library: no C++ runtime, no exceptions, no allocator.
+
+add_library(vq_controller OBJECT
+    host/host_calls.cpp
+    host/byte_links.cpp
+    host/vq_main.cpp
+    control/controller_state.cpp
+    control/clock_interval.cpp
+    control/control_cycle.cpp
+    control/lock_control.cpp
+    control/ride_zones.cpp
+    devices/display.cpp
+    devices/position_receiver.cpp)
+target_include_directories(vq_controller PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(vq_controller PRIVATE vq_warnings)
+target_compile_options(vq_controller PRIVATE
+    -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-common
+    # Doubles are computed in the order written, never fused or reordered.
+    -ffp-contract=off -fno-fast-math
+    -fstack-usage)
+set_target_properties(vq_controller PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+
+add_library(vq SHARED $<TARGET_OBJECTS:vq_controller>)
+set_target_properties(vq PROPERTIES
+    VERSION ${PROJECT_VERSION}
+    SOVERSION ${PROJECT_VERSION_MAJOR}
+    # Linking with the C driver keeps libstdc++ out of the library.
+    LINKER_LANGUAGE C
+    LINK_DEPENDS ${PROJECT_SOURCE_DIR}/host/libvq.map)
+target_link_options(vq PRIVATE
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/host/libvq.map
+    -Wl,--no-undefined -Wl,--as-needed -Wl,-z,relro,-z,now)

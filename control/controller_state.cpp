@@ -1,0 +1,15 @@
+#include "control/controller_state.h"
+
+controller_state state = {
+    .battery_pct = 100.0,
+    .locked = 1,
+    .speed_limit = 10.0,
+    .speed = 0.0,
+    .zone = ZONE_NONE,
+    .current_position = {.latitude = 0.0, .longitude = 0.0},
+    .last_press_ms = 0,
+    .message_active = 0,
+    .message_ms = 0,
+    .message = {},
+    .battery_alert_sent = 0,
+};

@@ -1,0 +1,39 @@
+// Everything the controller remembers between cycles: one record, one
+// instance for the life of the loaded library, never reset.
+#ifndef VQ_CONTROLLER_STATE_H
+#define VQ_CONTROLLER_STATE_H
+
+#include <cstdint>
+
+// A position fix in degrees.
+struct position {
+    double latitude;
+    double longitude;
+};
+
+enum zone_number : int32_t {
+    ZONE_NONE = 0,           // outside every zone; limit 10.0
+    ZONE_NO_DRIVE = 1,       // limit 0.0, target forced to 0.0
+    ZONE_NO_PARKING = 2,     // locking refused; limit 10.0
+    ZONE_REDUCED_SPEED = 3,  // limit 4.0
+};
+
+constexpr uint32_t TEXT_BUFFER_SIZE = 34;  // 33 characters and the terminator
+
+struct controller_state {
+    double battery_pct;               // charge in percent, stored each cycle; 100.0 until the first
+    uint8_t locked;                   // nonzero: locked; the vehicle starts locked
+    double speed_limit;               // limit of the current zone, in display units
+    double speed;                     // ramped speed command, in display units; 10.0 is full motor output
+    int32_t zone;                     // zone_number of the current position
+    position current_position;        // last fix; (0, 0) before the first
+    uint32_t last_press_ms;           // clock at the last accepted press; 0 = none yet
+    uint8_t message_active;           // nonzero: the display shows `message`
+    uint32_t message_ms;              // clock read when the message was posted
+    char message[TEXT_BUFFER_SIZE];   // refusal text, always terminated
+    uint8_t battery_alert_sent;       // nonzero: "Battery low" has gone out
+};
+
+extern controller_state state;
+
+#endif

@@ -1,0 +1,9 @@
+#include "host/host_io.h"
+
+#include "control/control_cycle.h"
+#include "host/host_calls.h"
+
+extern "C" __attribute__((visibility("default"))) void vq_main(host_io io) {
+    install_host_table(io);
+    run_controller();
+}

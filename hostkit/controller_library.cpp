@@ -1,0 +1,79 @@
+#include "hostkit/controller_library.h"
+
+#include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace hostkit {
+
+namespace {
+
+std::vector<char> read_whole_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw load_error("cannot read controller library " + path.string() + ": " + std::strerror(errno));
+    }
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int copy_to_memory_file(const std::vector<char>& bytes, const std::filesystem::path& path) {
+    const int fd = memfd_create("libvq", MFD_CLOEXEC);
+    if (fd < 0) {
+        throw load_error(std::string("cannot create a memory file for the controller: ") + std::strerror(errno));
+    }
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n <= 0) {
+            ::close(fd);
+            throw load_error("cannot copy controller library " + path.string());
+        }
+        written += static_cast<size_t>(n);
+    }
+    return fd;
+}
+
+}  // namespace
+
+controller_library::controller_library(const std::filesystem::path& path) : path_(path) {
+    if (std::filesystem::is_directory(path)) {
+        throw load_error("controller library " + path.string() + " is a directory");
+    }
+    memory_file_ = copy_to_memory_file(read_whole_file(path), path);
+    const std::string fd_path = "/proc/self/fd/" + std::to_string(memory_file_);
+    handle_ = dlopen(fd_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle_ == nullptr) {
+        const char* why = dlerror();
+        ::close(memory_file_);
+        throw load_error("cannot load controller library " + path.string() + ": " +
+                         (why != nullptr ? why : "unknown loader error"));
+    }
+    void* symbol = dlsym(handle_, "vq_main");
+    if (symbol == nullptr) {
+        dlclose(handle_);
+        ::close(memory_file_);
+        throw load_error("controller library " + path.string() + " has no vq_main");
+    }
+    entry_ = reinterpret_cast<vq_main_function>(symbol);
+}
+
+controller_library::~controller_library() {
+    dlclose(handle_);
+    ::close(memory_file_);
+}
+
+std::filesystem::path default_library_path() {
+    if (const char* from_environment = std::getenv("VQ_LIBRARY"); from_environment != nullptr && *from_environment) {
+        return from_environment;
+    }
+    return VQ_BUILT_LIBRARY;
+}
+
+}  // namespace hostkit

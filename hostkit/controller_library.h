@@ -1,0 +1,46 @@
+// A fresh, private instance of the controller library.
+//
+// The controller keeps its state in module-level variables that are never
+// reset, so every run needs its own load. Each instance is a copy of the
+// library in an anonymous memory file, which the loader treats as a new
+// object with its own data.
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "host/host_io.h"
+
+namespace hostkit {
+
+using vq_main_function = void (*)(host_io);
+
+class load_error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class controller_library {
+public:
+    // Throws load_error with a one-line reason when the file cannot be read,
+    // is not a loadable library, or has no vq_main.
+    explicit controller_library(const std::filesystem::path& path);
+    ~controller_library();
+    controller_library(const controller_library&) = delete;
+    controller_library& operator=(const controller_library&) = delete;
+
+    [[nodiscard]] vq_main_function entry() const { return entry_; }
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+    int memory_file_ = -1;
+    void* handle_ = nullptr;
+    vq_main_function entry_ = nullptr;
+};
+
+// The library built beside the tools: $VQ_LIBRARY when set, else the path
+// the build recorded.
+std::filesystem::path default_library_path();
+
+}  // namespace hostkit

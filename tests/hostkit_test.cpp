@@ -1,0 +1,127 @@
+// The host kit: fresh instances, clean stops, and broken controllers
+// reported rather than taking the test run down.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "hostkit/controller_library.h"
+#include "hostkit/controller_run.h"
+#include "hostkit/null_host.h"
+#include "ride.h"
+
+namespace {
+
+using hostkit::run_end;
+
+size_t thread_count() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+}
+
+std::filesystem::path fake(const char* name) { return std::filesystem::path(VQ_FAKE_CONTROLLERS) / name; }
+
+TEST(ControllerRun, EveryRunGetsAFreshControllerState) {
+    vq_test::steady_ride unlock;
+    unlock.presses = {1};
+    for (int run = 0; run < 3; ++run) {
+        auto host = vq_test::ride(unlock, 2);
+        // Were the state shared, the second run would start unlocked and lock.
+        EXPECT_EQ(host->lamps(1), (hostkit::lamp_levels{.unlocked = 1, .locked = 0})) << "run " << run;
+        EXPECT_EQ(host->startup_calls().front(), (hostkit::host_call{.slot = hostkit::host_slot::write_pin,
+                                                                     .port = 0, .channel = 2, .value = 1}));
+    }
+}
+
+TEST(ControllerRun, ManyRunsLeaveNoThreadBehind) {
+    const size_t before = thread_count();
+    for (int run = 0; run < 40; ++run) {
+        hostkit::null_host host(3);
+        EXPECT_EQ(hostkit::run_controller(host).end, run_end::stopped);
+    }
+    EXPECT_EQ(thread_count(), before);
+}
+
+TEST(ControllerRun, RequestStopFromAnotherThreadEndsARunningController) {
+    hostkit::null_host host(UINT64_MAX);
+    hostkit::controller_run run(host);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    run.request_stop();
+    const hostkit::run_outcome outcome = run.wait();
+    EXPECT_EQ(outcome.end, run_end::stopped);
+    EXPECT_GT(host.cycles_begun(), 0U);
+}
+
+TEST(ControllerRun, AHostSlotThatThrowsIsReportedWithItsMessage) {
+    struct throwing_host : hostkit::null_host {
+        throwing_host() : null_host(UINT64_MAX) {}
+        uint32_t read_analog(int32_t, int32_t) override { throw std::runtime_error("sensor unplugged"); }
+    } host;
+    const hostkit::run_outcome outcome = hostkit::run_controller(host);
+    EXPECT_EQ(outcome.end, run_end::host_error);
+    EXPECT_NE(outcome.describe().find("sensor unplugged"), std::string::npos) << outcome.describe();
+}
+
+struct misbehaviour {
+    const char* library;
+    run_end end;
+    friend void PrintTo(const misbehaviour& m, std::ostream* out) { *out << m.library; }
+};
+
+class BrokenController : public testing::TestWithParam<misbehaviour> {};
+
+TEST_P(BrokenController, IsReportedAndTheRunCarriesOn) {
+    hostkit::null_host host(UINT64_MAX);
+    hostkit::run_options options;
+    options.library = fake(GetParam().library);
+    options.watchdog = std::chrono::milliseconds(200);
+    const hostkit::run_outcome outcome = hostkit::run_controller(host, options);
+    EXPECT_EQ(outcome.end, GetParam().end) << outcome.describe();
+    EXPECT_EQ(outcome.host_calls, 1U);
+    if (GetParam().end == run_end::unused_slot) {
+        EXPECT_EQ(outcome.unused_slot_index, 13);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fakes, BrokenController,
+                         testing::Values(misbehaviour{"libcrashes.so", run_end::crashed},
+                                         misbehaviour{"libhangs.so", run_end::hung},
+                                         misbehaviour{"libcalls_unused_slot.so", run_end::unused_slot},
+                                         misbehaviour{"libreturns.so", run_end::returned}),
+                         [](const testing::TestParamInfo<misbehaviour>& param) {
+                             const std::string name = param.param.library;
+                             return name.substr(3, name.size() - 6);
+                         });
+
+TEST(ControllerLibrary, LoadFailuresSayWhatIsWrongInOneLine) {
+    const std::filesystem::path not_a_library = std::filesystem::path(testing::TempDir()) / "not_a_library.so";
+    std::ofstream(not_a_library) << "plain text\n";
+    const struct {
+        std::filesystem::path path;
+        const char* expected;
+    } cases[] = {
+        {"/nonexistent/libvq.so", "cannot read controller library /nonexistent/libvq.so"},
+        {not_a_library, "cannot load controller library"},
+        {fake("libno_entry.so"), "has no vq_main"},
+        {"/tmp", "is a directory"},
+    };
+    for (const auto& c : cases) {
+        try {
+            hostkit::controller_library library(c.path);
+            ADD_FAILURE() << c.path << " loaded";
+        } catch (const hostkit::load_error& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+            EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// Zone rectangles: bounds, gaps and non-numbers, then their effect on a ride.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "control/controller_state.h"
+#include "control/ride_zones.h"
+#include "ride.h"
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+struct zone_case {
+    const char* name;
+    double latitude, longitude;
+    int32_t zone;
+    friend void PrintTo(const zone_case& c, std::ostream* out) { *out << c.name; }
+};
+
+class ClassifyZone : public testing::TestWithParam<zone_case> {};
+
+TEST_P(ClassifyZone, PutsTheFixInTheRightZone) {
+    const zone_case& c = GetParam();
+    EXPECT_EQ(classify_zone(c.latitude, c.longitude), c.zone);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixes, ClassifyZone,
+    testing::Values(
+        zone_case{"origin", 0.0, 0.0, ZONE_NONE},
+        zone_case{"no_drive_inside", 38.895, -77.036, ZONE_NO_DRIVE},
+        zone_case{"no_drive_south_west_corner", 38.892161, -77.039366, ZONE_NO_DRIVE},
+        zone_case{"no_drive_north_east_corner", 38.900148, -77.033729, ZONE_NO_DRIVE},
+        zone_case{"no_drive_just_north", 38.9001481, -77.036, ZONE_NONE},
+        zone_case{"no_drive_just_east", 38.895, -77.0337289, ZONE_NONE},
+        zone_case{"gap_between_no_drive_and_no_parking", 38.892100, -77.036, ZONE_NONE},
+        zone_case{"no_parking_north_bound", 38.892007, -77.036, ZONE_NO_PARKING},
+        zone_case{"no_parking_south_bound", 38.887693, -77.006244, ZONE_NO_PARKING},
+        zone_case{"no_parking_west_bound", 38.890, -77.051966, ZONE_NO_PARKING},
+        zone_case{"no_parking_just_west", 38.890, -77.0519661, ZONE_NONE},
+        zone_case{"gap_between_reduced_and_no_parking", 38.887, -77.040, ZONE_NONE},
+        zone_case{"reduced_north_bound", 38.886942, -77.040, ZONE_REDUCED_SPEED},
+        zone_case{"reduced_south_west_corner", 38.874916, -77.050402, ZONE_REDUCED_SPEED},
+        zone_case{"reduced_east_bound", 38.880, -77.033965, ZONE_REDUCED_SPEED},
+        zone_case{"reduced_just_east", 38.880, -77.0339649, ZONE_NONE},
+        zone_case{"reduced_just_south", 38.8749159, -77.040, ZONE_NONE},
+        zone_case{"nan_latitude", NaN, -77.036, ZONE_NONE},
+        zone_case{"nan_longitude", 38.895, NaN, ZONE_NONE},
+        zone_case{"infinite", INF, -INF, ZONE_NONE}),
+    vq_test::case_name<zone_case>);
+
+TEST(ZoneSpeedLimit, EachZoneHasItsLimit) {
+    EXPECT_EQ(zone_speed_limit(ZONE_NONE), 10.0);
+    EXPECT_EQ(zone_speed_limit(ZONE_NO_DRIVE), 0.0);
+    EXPECT_EQ(zone_speed_limit(ZONE_NO_PARKING), 10.0);
+    EXPECT_EQ(zone_speed_limit(ZONE_REDUCED_SPEED), 4.0);
+}
+
+// Through the host: unlocked at full throttle from rest in cycle 1.
+std::unique_ptr<hostkit::recording_host> full_throttle_at(double latitude, double longitude, uint64_t cycles) {
+    vq_test::steady_ride inputs;
+    inputs.throttle = vq_test::FULL_SCALE;
+    inputs.latitude = latitude;
+    inputs.longitude = longitude;
+    inputs.presses = {1};
+    return vq_test::ride(inputs, cycles);
+}
+
+TEST(ZoneRide, ReducedSpeedZoneRampsToExactly4In200Cycles) {
+    auto host = full_throttle_at(vq_test::REDUCED_LAT, vq_test::REDUCED_LON, 260);
+    const std::vector<uint32_t> motor = host->motor_values();
+    EXPECT_LT(motor[198], 1638U);
+    EXPECT_EQ(motor[199], 1638U);
+    EXPECT_EQ(motor.back(), 1638U);
+    EXPECT_EQ(host->display_text(260), "Speed: 4.0\r\nBattery: 100.0%");
+}
+
+TEST(ZoneRide, NoDriveZoneAndANonNumberFix) {
+    auto blocked = full_throttle_at(vq_test::NO_DRIVE_LAT, vq_test::NO_DRIVE_LON, 5);
+    EXPECT_EQ(blocked->motor_values(), std::vector<uint32_t>(5, 0));
+    // A fix whose longitude is not a number lies in no zone: full speed allowed.
+    auto unknown = full_throttle_at(vq_test::NO_DRIVE_LAT, NaN, 5);
+    EXPECT_EQ(unknown->motor_values().back(), 40U);  // 0.10
+}
+
+TEST(ZoneRide, EnteringZonesSlowsTheVehicleAlongTheRamp) {
+    // Full speed outside, then the reduced zone from cycle 600, then no-drive from 1000.
+    auto host = vq_test::ride(
+        [](uint64_t n) {
+            hostkit::cycle_input in;
+            in.clock_ms = static_cast<uint32_t>(1000 + 30 * n);
+            in.throttle = vq_test::FULL_SCALE;
+            in.button = n == 1 ? 1 : 0;
+            if (n >= 1000) {
+                in.position = hostkit::encode_position(vq_test::NO_DRIVE_LAT, vq_test::NO_DRIVE_LON);
+            } else if (n >= 600) {
+                in.position = hostkit::encode_position(vq_test::REDUCED_LAT, vq_test::REDUCED_LON);
+            } else {
+                in.position = hostkit::encode_position(vq_test::OUTSIDE_LAT, vq_test::OUTSIDE_LON);
+            }
+            return in;
+        },
+        1300);
+    const std::vector<uint32_t> motor = host->motor_values();
+    EXPECT_EQ(motor[598], 4095U);
+    EXPECT_EQ(motor[599], 4086U);  // 9.98
+    EXPECT_EQ(motor[899], 1638U);  // 300 steps down to 4.0
+    EXPECT_EQ(motor[999], 1629U);  // 3.98
+    EXPECT_EQ(motor[1250], 0U);    // 200 steps down to 0
+}
+
+TEST(ZoneRide, AllZeroReplyIsTheOriginOutsideEveryZone) {
+    vq_test::steady_ride inputs;
+    inputs.latitude = 0.0;
+    inputs.longitude = 0.0;
+    inputs.presses = {1, 10};
+    auto host = vq_test::ride(inputs, 10);
+    EXPECT_EQ(host->lamps(10), (hostkit::lamp_levels{.unlocked = 0, .locked = 1}));
+}
+
+}  // namespace
