@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hostkit/recording_host.h"
@@ -107,12 +108,21 @@ struct ride_summary {
     [[nodiscard]] int failed() const;
 };
 
+// What is known before the ride starts.
+struct ride_setup {
+    std::string scenario_name;
+    std::string speed_unit;                             // "mph" or "km/h"
+    double end_time_s = 0.0;                            // planned length of the ride
+    std::vector<std::pair<double, double>> route;       // planned waypoints (latitude, longitude); may be empty
+};
+
 // Receives a ride as it happens. All calls come from the controller's thread,
-// in ride order: on_call for every host call, on_cycle after each cycle,
-// on_event as events arise, on_finish once at the end.
+// in ride order: on_start once, on_call for every host call, on_cycle after
+// each cycle, on_event as events arise, on_finish once at the end.
 class ride_observer {
 public:
     virtual ~ride_observer() = default;
+    virtual void on_start(const ride_setup& /*setup*/) {}
     virtual void on_call(const hostkit::host_call& /*call*/, double /*time_s*/) {}
     virtual void on_cycle(const cycle_sample& /*sample*/) {}
     virtual void on_event(const ride_event& /*event*/) {}
