@@ -19,6 +19,13 @@ target_compile_options(vq_controller PRIVATE
     # Doubles are computed in the order written, never fused or reordered.
     -ffp-contract=off -fno-fast-math
     -fstack-usage)
+# Optimised builds link the library with link-time optimisation, so the host
+# wrappers and byte-link helpers inline into the cycle: a quiet cycle makes
+# 83 host calls, and a call through two extra functions each time doubled
+# the controller's own instructions. The objects stay fat for the tests that
+# link them directly; debug builds (sanitizers, coverage) are left alone.
+set(VQ_CONTROLLER_LTO $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-flto=auto -ffat-lto-objects>)
+target_compile_options(vq_controller PRIVATE ${VQ_CONTROLLER_LTO})
 set_target_properties(vq_controller PROPERTIES
     POSITION_INDEPENDENT_CODE ON
     CXX_VISIBILITY_PRESET hidden
@@ -33,4 +40,5 @@ set_target_properties(vq PROPERTIES
     LINK_DEPENDS ${PROJECT_SOURCE_DIR}/host/libvq.map)
 target_link_options(vq PRIVATE
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/host/libvq.map
-    -Wl,--no-undefined -Wl,--as-needed -Wl,-z,relro,-z,now)
+    -Wl,--no-undefined -Wl,--as-needed -Wl,-z,relro,-z,now
+    ${VQ_CONTROLLER_LTO})
