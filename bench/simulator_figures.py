@@ -1,29 +1,163 @@
 """The simulator's figures: its cycle rate with each output against the null
-host's, its peak memory over ride length, and its heap calls per cycle."""
+host's (measured in the same run, before and after), its peak resident memory
+over ride length, and its heap calls per cycle once the ride has started.
+
+The rides are the demo scenario and copies of it stretched to one and ten
+hours by rewriting the scenario's end time. A ride's cycle count comes from
+its CSV trace (one row per cycle), its simulated length from that trace's
+last time stamp."""
 
 from __future__ import annotations
 
+import csv
+import os
+import re
+import subprocess
+import tempfile
+import time
+from dataclasses import dataclass
 from pathlib import Path
 
 NOT_BUILT = "not available (vq-sim is not built yet)"
 
-FIGURES = [
-    ("vq-sim demo ride, no output", "at least 60% of the null host"),
-    ("vq-sim demo ride, --trace CSV", "at least 40% of the null host"),
-    ("vq-sim demo ride, --trace JSONL", ""),
-    ("vq-sim demo ride, --report HTML", ""),
-    ("vq-sim one-hour ride, no output", "at least 60% of the null host"),
-    ("vq-sim one-hour ride, --trace CSV", "at least 40% of the null host"),
-    ("vq-sim one-hour ride, --trace JSONL", ""),
-    ("vq-sim one-hour ride, --report HTML", ""),
-    ("vq-sim peak resident memory, one-hour and ten-hour ride", "ten-hour within 10% of one-hour"),
-    ("vq-sim heap allocations per cycle after start", "none"),
-]
+RATE_GOALS = {"none": (0.60, "at least 60% of the null host"), "csv": (0.40, "at least 40% of the null host")}
+OUTPUTS = {  # output name -> vq-sim options, given the scratch directory
+    "none": lambda d: [],
+    "csv": lambda d: ["--trace", f"{d}/trace.csv"],
+    "jsonl": lambda d: ["--trace", f"{d}/trace.jsonl"],
+    "html": lambda d: ["--report", f"{d}/report.html"],
+}
+OUTPUT_LABELS = {"none": "no output", "csv": "--trace CSV", "jsonl": "--trace JSONL", "html": "--report HTML"}
+
+# The scenario key that says when a ride ends, in seconds.
+END_TIME_KEY = re.compile(r"^(\s*(?:end|end_time|end_s|duration|duration_s|length_s)\s*=\s*)([0-9_.]+)(.*)$",
+                          re.MULTILINE)
+
+
+@dataclass
+class ride_result:
+    wall_s: float
+    peak_rss_kib: int
+
+
+def placeholder(out, reason: str) -> None:
+    for ride in ("demo ride", "one-hour ride"):
+        for output, label in OUTPUT_LABELS.items():
+            goal = RATE_GOALS.get(output, (0, ""))[1]
+            out.add(f"vq-sim {ride}, {label}", reason, goal, "not available" if goal else "")
+    out.add("vq-sim peak resident memory, one-hour and ten-hour ride", reason, "ten-hour within 10% of one-hour",
+            "not available")
+    out.add("vq-sim heap allocations per cycle after start", reason, "none", "not available")
+
+
+def demo_scenario(source: Path) -> Path | None:
+    candidates = sorted((source / "scenarios").glob("*demo*.toml"))
+    return candidates[0] if candidates else None
+
+
+def stretched(scenario: Path, seconds: float, directory: Path) -> Path:
+    text = scenario.read_text()
+    if not END_TIME_KEY.search(text):
+        raise RuntimeError(f"{scenario}: no end-time key found to stretch the ride")
+    copy = directory / f"{scenario.stem}-{int(seconds)}s.toml"
+    copy.write_text(END_TIME_KEY.sub(lambda m: f"{m.group(1)}{seconds:g}{m.group(3)}", text, count=1))
+    return copy
+
+
+def ride(simulator: Path, scenario: Path, options: list[str], env: dict | None = None) -> ride_result:
+    """Runs one ride with its log discarded; wall time and peak resident memory from the kernel."""
+    started = time.monotonic()
+    process = subprocess.Popen([str(simulator), "run", str(scenario), *options], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, env=env)
+    _, status, usage = os.wait4(process.pid, 0)
+    wall = time.monotonic() - started
+    process.returncode = os.waitstatus_to_exitcode(status)
+    errors = process.stderr.read().decode(errors="replace") if process.stderr else ""
+    # A failed expectation exits 1 and is still a ride; anything else is not.
+    if process.returncode not in (0, 1):
+        raise RuntimeError(f"vq-sim run {scenario.name} {' '.join(options)} exited {process.returncode}: "
+                           f"{errors.strip()[:300]}")
+    return ride_result(wall_s=wall, peak_rss_kib=usage.ru_maxrss)
+
+
+def trace_length(trace: Path) -> tuple[int, float]:
+    """Cycles and simulated seconds of a ride, from its CSV trace."""
+    with trace.open(newline="") as source:
+        rows = csv.reader(source)
+        header = next(rows)
+        time_column = next((i for i, name in enumerate(header) if name.strip().startswith("time")), None)
+        count = 0
+        last = None
+        for row in rows:
+            count += 1
+            last = row
+    seconds = float(last[time_column]) if last is not None and time_column is not None else 0.0
+    return count, seconds
 
 
 def measure(build: Path, source: Path, quick: bool, out, null_host_rate) -> None:
     simulator = build / "bin" / "vq-sim"
     if not simulator.exists():
-        for name, goal in FIGURES:
-            out.add(name, NOT_BUILT, goal, "not available" if goal else "")
+        placeholder(out, NOT_BUILT)
         return
+    demo = demo_scenario(source)
+    if demo is None:
+        placeholder(out, "not available (no scenarios/*demo*.toml)")
+        return
+    null_cycles = 20000 if quick else 300000
+    with tempfile.TemporaryDirectory() as scratch_name:
+        scratch = Path(scratch_name)
+        hour = 60.0 if quick else 3600.0
+        rides = {"demo ride": demo, "one-hour ride": stretched(demo, hour, scratch)}
+        long_ride = stretched(demo, hour * 10, scratch)
+        length = {}
+        for name, scenario in list(rides.items()) + [("ten-hour ride", long_ride)]:
+            ride(simulator, scenario, OUTPUTS["csv"](scratch))
+            length[name] = trace_length(scratch / "trace.csv")
+
+        null_before = null_host_rate(build, null_cycles)
+        timings = {(name, output): ride(simulator, scenario, make(scratch))
+                   for name, scenario in rides.items() for output, make in OUTPUTS.items()}
+        null_after = null_host_rate(build, null_cycles)
+        null_rate = (null_before + null_after) / 2
+        out.add("null host cycle rate (same run, before and after the rides)",
+                f"{null_rate / 1000:.0f} k cycles/s ({null_before / 1000:.0f} k, {null_after / 1000:.0f} k)",
+                command=f"{build.name}/bin/null_host_ride {null_cycles}")
+        for name, scenario in rides.items():
+            cycles, simulated = length[name]
+            for output, label in OUTPUT_LABELS.items():
+                wall = timings[(name, output)].wall_s
+                rate = cycles / wall
+                ratio = rate / null_rate
+                floor, goal = RATE_GOALS.get(output, (None, ""))
+                out.add(f"vq-sim {name}, {label}",
+                        f"{rate / 1000:.0f} k cycles/s, {simulated / wall:.0f} simulated s per s, "
+                        f"{100 * ratio:.0f}% of the null host ({cycles} cycles in {wall:.2f} s)",
+                        goal, (("met" if ratio >= floor else "MISSED") if floor is not None else ""),
+                        f"vq-sim run {scenario.name if name == 'demo ride' else '<demo stretched>'} "
+                        + " ".join(OUTPUTS[output]("DIR")))
+
+        for output in ("none", "csv"):
+            one = ride(simulator, rides["one-hour ride"], OUTPUTS[output](scratch)).peak_rss_kib
+            ten = ride(simulator, long_ride, OUTPUTS[output](scratch)).peak_rss_kib
+            growth = ten / one - 1
+            out.add(f"vq-sim peak resident memory, {OUTPUT_LABELS[output]}, one-hour / ten-hour ride",
+                    f"{one / 1024:.1f} / {ten / 1024:.1f} MiB ({100 * growth:+.1f}%)",
+                    "ten-hour within 10% of one-hour", "met" if growth <= 0.10 else "MISSED",
+                    "bench/run (getrusage ru_maxrss of vq-sim run)")
+
+        allocator = build / "lib" / "libcounting_allocator.so"
+        for output in ("none", "csv"):
+            counts = []
+            for name in ("demo ride", "one-hour ride"):
+                with tempfile.NamedTemporaryFile("r", suffix=".counts") as counts_file:
+                    env = dict(os.environ, LD_PRELOAD=str(allocator), VQ_ALLOCATION_COUNTS=counts_file.name)
+                    ride(simulator, rides[name], OUTPUTS[output](scratch), env)
+                    values = dict(line.split() for line in Path(counts_file.name).read_text().splitlines())
+                    counts.append(int(values["allocations"]))
+            extra_cycles = length["one-hour ride"][0] - length["demo ride"][0]
+            per_cycle = (counts[1] - counts[0]) / extra_cycles if extra_cycles > 0 else float("nan")
+            out.add(f"vq-sim heap allocations per cycle after start, {OUTPUT_LABELS[output]}",
+                    f"{per_cycle:.3g} ({counts[0]} demo, {counts[1]} one-hour)", "none",
+                    "met" if per_cycle < 0.001 else "MISSED",
+                    f"LD_PRELOAD={build.name}/lib/libcounting_allocator.so vq-sim run ... (demo and one-hour)")
