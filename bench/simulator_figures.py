@@ -45,7 +45,7 @@ def placeholder(out, reason: str) -> None:
         for output, label in OUTPUT_LABELS.items():
             goal = RATE_GOALS.get(output, (0, ""))[1]
             out.add(f"vq-sim {ride}, {label}", reason, goal, "not available" if goal else "")
-    out.add("vq-sim peak resident memory, one-hour and ten-hour ride", reason, "ten-hour within 10% of one-hour",
+    out.add("vq-sim peak resident memory, one-hour / ten-hour ride", reason, "ten-hour within 10% of one-hour",
             "not available")
     out.add("vq-sim heap allocations per cycle after start", reason, "none", "not available")
 
@@ -104,60 +104,63 @@ def measure(build: Path, source: Path, quick: bool, out, null_host_rate) -> None
     if demo is None:
         placeholder(out, "not available (no scenarios/*demo*.toml)")
         return
-    null_cycles = 20000 if quick else 300000
     with tempfile.TemporaryDirectory() as scratch_name:
         scratch = Path(scratch_name)
-        hour = 60.0 if quick else 3600.0
-        rides = {"demo ride": demo, "one-hour ride": stretched(demo, hour, scratch)}
+        hour = 300.0 if quick else 3600.0  # quick: five and fifty minutes
+        hour_name = "one-hour ride" if hour == 3600.0 else f"{hour:g} s ride"
+        ten_name = "ten-hour ride" if hour == 3600.0 else f"{10 * hour:g} s ride"
+        rides = {"demo ride": demo, hour_name: stretched(demo, hour, scratch)}
         long_ride = stretched(demo, hour * 10, scratch)
         length = {}
-        for name, scenario in list(rides.items()) + [("ten-hour ride", long_ride)]:
+        for name, scenario in list(rides.items()) + [(ten_name, long_ride)]:
             ride(simulator, scenario, OUTPUTS["csv"](scratch))
             length[name] = trace_length(scratch / "trace.csv")
 
-        null_before = null_host_rate(build, null_cycles)
-        timings = {(name, output): ride(simulator, scenario, make(scratch))
-                   for name, scenario in rides.items() for output, make in OUTPUTS.items()}
-        null_after = null_host_rate(build, null_cycles)
-        null_rate = (null_before + null_after) / 2
-        out.add("null host cycle rate (same run, before and after the rides)",
-                f"{null_rate / 1000:.0f} k cycles/s ({null_before / 1000:.0f} k, {null_after / 1000:.0f} k)",
-                command=f"{build.name}/bin/null_host_ride {null_cycles}")
+        # Each ride is paired with a null-host ride of as many cycles, run just
+        # before it, so a busy machine slows both alike.
         for name, scenario in rides.items():
             cycles, simulated = length[name]
             for output, label in OUTPUT_LABELS.items():
-                wall = timings[(name, output)].wall_s
+                null_rate = null_host_rate(build, max(cycles, 1000))
+                wall = ride(simulator, scenario, OUTPUTS[output](scratch)).wall_s
                 rate = cycles / wall
                 ratio = rate / null_rate
                 floor, goal = RATE_GOALS.get(output, (None, ""))
                 out.add(f"vq-sim {name}, {label}",
                         f"{rate / 1000:.0f} k cycles/s, {simulated / wall:.0f} simulated s per s, "
-                        f"{100 * ratio:.0f}% of the null host ({cycles} cycles in {wall:.2f} s)",
+                        f"{100 * ratio:.0f}% of the null host's {null_rate / 1000:.0f} k "
+                        f"({cycles} cycles in {wall:.2f} s)",
                         goal, (("met" if ratio >= floor else "MISSED") if floor is not None else ""),
                         f"vq-sim run {scenario.name if name == 'demo ride' else '<demo stretched>'} "
-                        + " ".join(OUTPUTS[output]("DIR")))
+                        + " ".join(OUTPUTS[output]("DIR")) + f"; null_host_ride {cycles}")
 
         for output in ("none", "csv"):
-            one = ride(simulator, rides["one-hour ride"], OUTPUTS[output](scratch)).peak_rss_kib
+            one = ride(simulator, rides[hour_name], OUTPUTS[output](scratch)).peak_rss_kib
             ten = ride(simulator, long_ride, OUTPUTS[output](scratch)).peak_rss_kib
             growth = ten / one - 1
-            out.add(f"vq-sim peak resident memory, {OUTPUT_LABELS[output]}, one-hour / ten-hour ride",
+            out.add(f"vq-sim peak resident memory, {OUTPUT_LABELS[output]}, {hour_name} / {ten_name}",
                     f"{one / 1024:.1f} / {ten / 1024:.1f} MiB ({100 * growth:+.1f}%)",
                     "ten-hour within 10% of one-hour", "met" if growth <= 0.10 else "MISSED",
                     "bench/run (getrusage ru_maxrss of vq-sim run)")
 
+        # Heap calls: the ten-times-longer ride less the shorter one, per extra cycle.
         allocator = build / "lib" / "libcounting_allocator.so"
         for output in ("none", "csv"):
             counts = []
-            for name in ("demo ride", "one-hour ride"):
+            for scenario in (rides[hour_name], long_ride):
                 with tempfile.NamedTemporaryFile("r", suffix=".counts") as counts_file:
                     env = dict(os.environ, LD_PRELOAD=str(allocator), VQ_ALLOCATION_COUNTS=counts_file.name)
-                    ride(simulator, rides[name], OUTPUTS[output](scratch), env)
+                    ride(simulator, scenario, OUTPUTS[output](scratch), env)
                     values = dict(line.split() for line in Path(counts_file.name).read_text().splitlines())
                     counts.append(int(values["allocations"]))
-            extra_cycles = length["one-hour ride"][0] - length["demo ride"][0]
-            per_cycle = (counts[1] - counts[0]) / extra_cycles if extra_cycles > 0 else float("nan")
-            out.add(f"vq-sim heap allocations per cycle after start, {OUTPUT_LABELS[output]}",
-                    f"{per_cycle:.3g} ({counts[0]} demo, {counts[1]} one-hour)", "none",
-                    "met" if per_cycle < 0.001 else "MISSED",
-                    f"LD_PRELOAD={build.name}/lib/libcounting_allocator.so vq-sim run ... (demo and one-hour)")
+            extra_cycles = length[ten_name][0] - length[hour_name][0]
+            name = f"vq-sim heap allocations per cycle after start, {OUTPUT_LABELS[output]}"
+            command = (f"LD_PRELOAD={build.name}/lib/libcounting_allocator.so vq-sim run ... "
+                       f"({hour_name} and {ten_name})")
+            if extra_cycles <= 0:
+                out.add(name, "not available (the longer ride has no more cycles)", "none", "not available",
+                        command)
+                continue
+            per_cycle = (counts[1] - counts[0]) / extra_cycles
+            out.add(name, f"{per_cycle:.3g} ({counts[0]} and {counts[1]} calls, {extra_cycles} cycles apart)",
+                    "none", "met" if per_cycle < 0.001 else "MISSED", command)
