@@ -64,10 +64,23 @@ def stretched(scenario: Path, seconds: float, directory: Path) -> Path:
     return copy
 
 
+RUN_COMMAND: list[str] = ["run"]  # the subcommand that rides a scenario, as vq-sim --help lists it
+
+
+def find_run_command(simulator: Path) -> list[str]:
+    listing = subprocess.run([str(simulator), "--help"], capture_output=True, text=True).stdout
+    return ["run"] if re.search(r"^\s+run\b", listing, re.MULTILINE) else []
+
+
+def end_time(scenario: Path) -> float:
+    match = END_TIME_KEY.search(scenario.read_text())
+    return float(match.group(2).replace("_", "")) if match else 0.0
+
+
 def ride(simulator: Path, scenario: Path, options: list[str], env: dict | None = None) -> ride_result:
     """Runs one ride with its log discarded; wall time and peak resident memory from the kernel."""
     started = time.monotonic()
-    process = subprocess.Popen([str(simulator), "run", str(scenario), *options], stdout=subprocess.DEVNULL,
+    process = subprocess.Popen([str(simulator), *RUN_COMMAND, str(scenario), *options], stdout=subprocess.DEVNULL,
                                stderr=subprocess.PIPE, env=env)
     _, status, usage = os.wait4(process.pid, 0)
     wall = time.monotonic() - started
@@ -75,13 +88,14 @@ def ride(simulator: Path, scenario: Path, options: list[str], env: dict | None =
     errors = process.stderr.read().decode(errors="replace") if process.stderr else ""
     # A failed expectation exits 1 and is still a ride; anything else is not.
     if process.returncode not in (0, 1):
-        raise RuntimeError(f"vq-sim run {scenario.name} {' '.join(options)} exited {process.returncode}: "
+        raise RuntimeError(f"vq-sim {' '.join(RUN_COMMAND)} {scenario.name} {' '.join(options)} exited {process.returncode}: "
                            f"{errors.strip()[:300]}")
     return ride_result(wall_s=wall, peak_rss_kib=usage.ru_maxrss)
 
 
-def trace_length(trace: Path) -> tuple[int, float]:
-    """Cycles and simulated seconds of a ride, from its CSV trace."""
+def trace_length(trace: Path, planned_s: float) -> tuple[int, float]:
+    """Cycles and simulated seconds of a ride, from its CSV trace (the planned
+    length when the trace has no time column)."""
     with trace.open(newline="") as source:
         rows = csv.reader(source)
         header = next(rows)
@@ -91,7 +105,7 @@ def trace_length(trace: Path) -> tuple[int, float]:
         for row in rows:
             count += 1
             last = row
-    seconds = float(last[time_column]) if last is not None and time_column is not None else 0.0
+    seconds = float(last[time_column]) if last is not None and time_column is not None else planned_s
     return count, seconds
 
 
@@ -100,6 +114,7 @@ def measure(build: Path, source: Path, quick: bool, out, null_host_rate) -> None
     if not simulator.exists():
         placeholder(out, NOT_BUILT)
         return
+    RUN_COMMAND[:] = find_run_command(simulator)
     demo = demo_scenario(source)
     if demo is None:
         placeholder(out, "not available (no scenarios/*demo*.toml)")
@@ -114,7 +129,7 @@ def measure(build: Path, source: Path, quick: bool, out, null_host_rate) -> None
         length = {}
         for name, scenario in list(rides.items()) + [(ten_name, long_ride)]:
             ride(simulator, scenario, OUTPUTS["csv"](scratch))
-            length[name] = trace_length(scratch / "trace.csv")
+            length[name] = trace_length(scratch / "trace.csv", end_time(scenario))
 
         # Each ride is paired with a null-host ride of as many cycles, run just
         # before it, so a busy machine slows both alike.
@@ -131,7 +146,7 @@ def measure(build: Path, source: Path, quick: bool, out, null_host_rate) -> None
                         f"{100 * ratio:.0f}% of the null host's {null_rate / 1000:.0f} k "
                         f"({cycles} cycles in {wall:.2f} s)",
                         goal, (("met" if ratio >= floor else "MISSED") if floor is not None else ""),
-                        f"vq-sim run {scenario.name if name == 'demo ride' else '<demo stretched>'} "
+                        f"vq-sim {' '.join(RUN_COMMAND)} {scenario.name if name == 'demo ride' else '<demo stretched>'} "
                         + " ".join(OUTPUTS[output]("DIR")) + f"; null_host_ride {cycles}")
 
         for output in ("none", "csv"):
