@@ -21,11 +21,12 @@ target_compile_options(vq_controller PRIVATE
     -fstack-usage)
 # Optimised builds link the library with link-time optimisation, so the host
 # wrappers and byte-link helpers inline into the cycle: a quiet cycle makes
-# 83 host calls, and a call through two extra functions each time doubled
-# the controller's own instructions. The objects stay fat for the tests that
-# link them directly; debug builds (sanitizers, coverage) are left alone.
-set(VQ_CONTROLLER_LTO $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-flto=auto -ffat-lto-objects>)
-target_compile_options(vq_controller PRIVATE ${VQ_CONTROLLER_LTO})
+# 83 host calls, and going through two more functions for each doubled the
+# controller's own instructions. The code is then generated at link time, so
+# the stack usage (.su) of the library as shipped is written there, beside it.
+# Debug builds (sanitizers, coverage) are left as they were.
+set(VQ_OPTIMISED_BUILD $<CONFIG:Release,RelWithDebInfo,MinSizeRel>)
+target_compile_options(vq_controller PRIVATE $<${VQ_OPTIMISED_BUILD}:-flto=auto>)
 set_target_properties(vq_controller PROPERTIES
     POSITION_INDEPENDENT_CODE ON
     CXX_VISIBILITY_PRESET hidden
@@ -41,4 +42,4 @@ set_target_properties(vq PROPERTIES
 target_link_options(vq PRIVATE
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/host/libvq.map
     -Wl,--no-undefined -Wl,--as-needed -Wl,-z,relro,-z,now
-    ${VQ_CONTROLLER_LTO})
+    "$<${VQ_OPTIMISED_BUILD}:-flto=auto;-fstack-usage>")
