@@ -24,8 +24,10 @@ target_compile_options(vq_controller PRIVATE
 # 83 host calls, and going through two more functions for each doubled the
 # controller's own instructions. The code is then generated at link time, so
 # the stack usage (.su) of the library as shipped is written there, beside it.
-# Debug builds (sanitizers, coverage) are left as they were.
-set(VQ_OPTIMISED_BUILD $<CONFIG:Release,RelWithDebInfo,MinSizeRel>)
+# Debug builds (sanitizers, coverage) and other compilers, whose LTO objects
+# a plain link would not take, are left as they were.
+set(VQ_OPTIMISED_BUILD
+    $<AND:$<CONFIG:Release,RelWithDebInfo,MinSizeRel>,$<CXX_COMPILER_ID:GNU>,$<C_COMPILER_ID:GNU>>)
 target_compile_options(vq_controller PRIVATE $<${VQ_OPTIMISED_BUILD}:-flto=auto>)
 set_target_properties(vq_controller PROPERTIES
     POSITION_INDEPENDENT_CODE ON
