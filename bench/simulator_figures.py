@@ -67,11 +67,12 @@ def timed_process(command: list[str], env: dict | None = None, accept=(0,)) -> p
 @dataclass
 class simulator:
     binary: Path
+    library: Path  # the same libvq.so the null host loads
 
     def ride(self, scenario: Path, options: list[str], env: dict | None = None) -> process_result:
         # A failed expectation (exit 1) is still a whole ride.
-        return timed_process([str(self.binary), "run", str(scenario), "--log", "quiet", "--no-progress", *options],
-                             env, accept=(0, 1))
+        return timed_process([str(self.binary), "run", str(scenario), "--lib", str(self.library), "--log", "quiet",
+                              "--no-progress", *options], env, accept=(0, 1))
 
     @staticmethod
     def length(result: process_result) -> tuple[float, int]:
@@ -113,7 +114,7 @@ def measure(build: Path, source: Path, quick: bool, out) -> None:
     if demo is None:
         placeholder(out, "not available (no scenarios/*demo*.toml)")
         return
-    sim = simulator(binary)
+    sim = simulator(binary, build / "lib" / "libvq.so")
     null_ride = build / "bin" / "null_host_ride"
     with tempfile.TemporaryDirectory() as scratch_name:
         scratch = Path(scratch_name)
@@ -142,7 +143,7 @@ def measure(build: Path, source: Path, quick: bool, out) -> None:
                         f"({result.cpu_s:.2f} s against {null.cpu_s:.2f} s for {cycles} cycles; by wall time "
                         f"{100 * null.wall_s / result.wall_s:.0f}%)",
                         goal, (("met" if ratio >= floor else "MISSED") if floor is not None else ""),
-                        f"vq-sim run {shown} --log quiet {' '.join(OUTPUTS[output]('DIR'))}; "
+                        f"vq-sim run {shown} --lib LIB --log quiet {' '.join(OUTPUTS[output]('DIR'))}; "
                         f"null_host_ride {cycles}")
 
         for output in ("none", "csv"):
