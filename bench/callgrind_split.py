@@ -192,3 +192,17 @@ def per_cycle(short: split, long: split, cycles: int) -> split:
         controller_functions={name: step(short.controller_functions.get(name, 0),
                                          long.controller_functions.get(name, 0)) for name in names},
     )
+
+
+def inclusive_by_name(run: profile) -> tuple[collections.Counter, collections.Counter]:
+    """Inclusive and self cost of every function, by name (calls to itself not counted twice)."""
+    inclusive = collections.Counter()
+    own = collections.Counter()
+    for key, cost in run.self_cost.items():
+        name = run.function_name.get(key, key)
+        inclusive[name] += cost
+        own[name] += cost
+    for (caller, callee), cost in run.call_cost.items():
+        if caller != callee:
+            inclusive[run.function_name.get(caller, caller)] += cost
+    return inclusive, own
