@@ -18,7 +18,8 @@ target_compile_options(vq_controller PRIVATE
     -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-common
     # Doubles are computed in the order written, never fused or reordered.
     -ffp-contract=off -fno-fast-math
-    -fstack-usage)
+    # Frame sizes and call graph for scripts/stack-usage (the graph is GCC's alone).
+    -fstack-usage $<$<CXX_COMPILER_ID:GNU>:-fcallgraph-info=su>)
 set_target_properties(vq_controller PROPERTIES
     POSITION_INDEPENDENT_CODE ON
     CXX_VISIBILITY_PRESET hidden
