@@ -9,13 +9,12 @@ namespace {
 
 constexpr uint32_t LATITUDE_OFFSET = 0;
 constexpr uint32_t LONGITUDE_OFFSET = 8;
-constexpr uint32_t BITS_PER_BYTE = 8;
 
 // Bit for bit from little-endian bytes, whatever the host's byte order.
 double double_from_le_bytes(const uint8_t* bytes) {
     uint64_t bits = 0;
     for (uint32_t i = 0; i < sizeof bits; ++i) {
-        bits |= static_cast<uint64_t>(bytes[i]) << (BITS_PER_BYTE * i);
+        bits |= static_cast<uint64_t>(bytes[i]) << (8U * i);
     }
     double value = 0.0;
     memcpy(&value, &bits, sizeof value);
