@@ -26,6 +26,8 @@ set_target_properties(vq_controller PROPERTIES
     VISIBILITY_INLINES_HIDDEN ON)
 
 add_library(vq SHARED $<TARGET_OBJECTS:vq_controller>)
+# Code made at link time (link-time optimisation) gets its frames and graph there.
+target_link_options(vq PRIVATE "$<$<CXX_COMPILER_ID:GNU>:-fstack-usage;-fcallgraph-info=su>")
 set_target_properties(vq PROPERTIES
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR}
