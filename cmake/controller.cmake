@@ -18,14 +18,13 @@ target_compile_options(vq_controller PRIVATE
     -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-common
     # Doubles are computed in the order written, never fused or reordered.
     -ffp-contract=off -fno-fast-math
-    -fstack-usage)
+    # Frame sizes and call graph for scripts/stack-usage (the graph is GCC's alone).
+    -fstack-usage $<$<CXX_COMPILER_ID:GNU>:-fcallgraph-info=su>)
 # Optimised builds link the library with link-time optimisation, so the host
 # wrappers and byte-link helpers inline into the cycle: a quiet cycle makes
 # 83 host calls, and going through two more functions for each doubled the
-# controller's own instructions. The code is then generated at link time, so
-# the stack usage (.su) of the library as shipped is written there, beside it.
-# Debug builds (sanitizers, coverage) and other compilers, whose LTO objects
-# a plain link would not take, are left as they were.
+# controller's own instructions. Debug builds (sanitizers, coverage) and other
+# compilers, whose LTO objects a plain link would not take, are left as they were.
 set(VQ_OPTIMISED_BUILD
     $<AND:$<CONFIG:Release,RelWithDebInfo,MinSizeRel>,$<CXX_COMPILER_ID:GNU>,$<C_COMPILER_ID:GNU>>)
 target_compile_options(vq_controller PRIVATE $<${VQ_OPTIMISED_BUILD}:-flto=auto>)
@@ -35,6 +34,8 @@ set_target_properties(vq_controller PROPERTIES
     VISIBILITY_INLINES_HIDDEN ON)
 
 add_library(vq SHARED $<TARGET_OBJECTS:vq_controller>)
+# Code made at link time (link-time optimisation) gets its frames and graph there.
+target_link_options(vq PRIVATE "$<$<CXX_COMPILER_ID:GNU>:-fstack-usage;-fcallgraph-info=su>")
 set_target_properties(vq PROPERTIES
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR}
@@ -44,4 +45,4 @@ set_target_properties(vq PROPERTIES
 target_link_options(vq PRIVATE
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/host/libvq.map
     -Wl,--no-undefined -Wl,--as-needed -Wl,-z,relro,-z,now
-    "$<${VQ_OPTIMISED_BUILD}:-flto=auto;-fstack-usage>")
+    $<${VQ_OPTIMISED_BUILD}:-flto=auto>)

@@ -28,8 +28,9 @@ void handle_lock_button(uint32_t now, uint8_t pressed) {
 
 void post_message(const char* text) {
     uint32_t length = 0;
-    while (length + 1 < TEXT_BUFFER_SIZE && text[length] != '\0') {
-        state.message[length] = text[length];
+    // A shorter text ends at its terminator first, which cppcheck does not follow.
+    while (length + 1 < TEXT_BUFFER_SIZE && text[length] != '\0') {  // cppcheck-suppress arrayIndexOutOfBoundsCond
+        state.message[length] = text[length];                         // cppcheck-suppress arrayIndexOutOfBoundsCond
         ++length;
     }
     state.message[length] = '\0';

@@ -70,7 +70,8 @@ controller_library::~controller_library() {
 }
 
 std::filesystem::path default_library_path() {
-    if (const char* from_environment = std::getenv("VQ_LIBRARY"); from_environment != nullptr && *from_environment) {
+    const char* from_environment = std::getenv("VQ_LIBRARY");
+    if (from_environment != nullptr && *from_environment != '\0') {
         return from_environment;
     }
     return VQ_BUILT_LIBRARY;

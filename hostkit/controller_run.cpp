@@ -45,7 +45,7 @@ thread_local run_state* active_run = nullptr;
 
 constexpr int WATCHDOG_SIGNAL = SIGUSR2;
 constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr size_t SIGNAL_STACK_SIZE = 64 * 1024;
+constexpr size_t SIGNAL_STACK_SIZE = size_t{64} * 1024;
 
 struct sigaction previous_actions[NSIG];
 
@@ -65,8 +65,8 @@ void on_signal(int number, siginfo_t* info, void* context) {
     } else if (previous.sa_handler != SIG_IGN && previous.sa_handler != SIG_DFL) {
         previous.sa_handler(number);
     } else {
-        std::signal(number, previous.sa_handler);
-        std::raise(number);
+        (void)std::signal(number, previous.sa_handler);
+        (void)std::raise(number);
     }
 }
 

@@ -51,7 +51,7 @@ class controller_run {
 public:
     // Loads a fresh instance and starts vq_main on a thread of its own.
     // Throws load_error when the library cannot be loaded.
-    controller_run(host& device, const run_options& options = {});
+    explicit controller_run(host& device, const run_options& options = {});
     ~controller_run();  // requests a stop and waits
     controller_run(const controller_run&) = delete;
     controller_run& operator=(const controller_run&) = delete;
