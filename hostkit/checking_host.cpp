@@ -42,6 +42,7 @@ constexpr double LIMIT_OUTSIDE_ZONES = 10.0;
 constexpr int NO_DRIVE_ZONE = 1;
 constexpr int NO_PARKING_ZONE = 2;
 
+constexpr uint32_t HALF_CLOCK_PERIOD_MS = 0x80000000U;
 constexpr double BATTERY_ALERT_PCT = 90.0;
 constexpr std::string_view ALERT_TEXT = "Battery low";
 constexpr size_t MOST_DISPLAY_CHARACTERS = 33;
@@ -373,11 +374,13 @@ uint32_t checking_host::now_ms() {
         }
         begin_cycle();
         step_ = step::button;
-        return now_.input.clock_ms + clock_offset_;
+        opening_clock_ = now_.input.clock_ms + clock_offset_;
+        return opening_clock_;
     }
     if (step_ == step::motor && !now_.refusal_posted) {
         now_.refusal_posted = true;
-        return now_.input.later_clock_ms.value_or(now_.input.clock_ms) + clock_offset_;
+        refusal_clock_ = now_.input.later_clock_ms.value_or(now_.input.clock_ms) + clock_offset_;
+        return refusal_clock_;
     }
     unexpected(call);
     return 0;
@@ -517,11 +520,18 @@ void checking_host::check_lock_and_refusal() {
             return;
         }
         const char* posted = no_parking ? NO_PARKING_TEXT : TOO_FAST_TEXT;
+        last_refusal_ = posted;
+        // Stamped after the cycle's opening reading, the refusal shows in this
+        // very cycle. A host whose second reading lies before the first (more
+        // than half the clock's period ahead is before, modulo 2^32) may see
+        // it expire at once.
+        if (refusal_clock_ - opening_clock_ >= HALF_CLOCK_PERIOD_MS && text != posted) {
+            return;
+        }
         if (text != posted) {
             fail(fmt::format("refusal {} posted, the display shows {}", printable(posted), printable(text)));
             return;
         }
-        last_refusal_ = posted;
     } else if (shows_refusal && (last_refusal_ == nullptr || text != last_refusal_)) {
         fail(fmt::format("display shows refusal {}, which was not the one posted last", printable(text)));
     }

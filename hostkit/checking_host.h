@@ -11,8 +11,9 @@
 // - both lamps are written every cycle and are opposite; the vehicle locks
 //   only on a press, below speed 1.0 and outside the no-parking zone;
 // - every refresh is one clear command and at most 33 characters: the
-//   dashboard for this cycle's battery reading, or a refusal posted for
-//   this cycle's zone and speed;
+//   dashboard for this cycle's battery reading, or a refusal: the one
+//   posted for this cycle's zone and speed, shown in its own cycle unless
+//   the host's second clock reading went back, or the one posted last;
 // - "Battery low" goes out once, in the first cycle below 90 percent.
 //
 // The first violation is kept with its cycle number and a readable reason,
@@ -106,6 +107,8 @@ private:
     std::function<void(const cycle_report&)> observer_;
     uint64_t stop_after_ = UINT64_MAX;
     uint32_t clock_offset_ = 0;
+    uint32_t opening_clock_ = 0;  // the clock readings this cycle returned
+    uint32_t refusal_clock_ = 0;
     std::optional<invariant_violation> violation_;
     uint64_t cycles_checked_ = 0;
 
