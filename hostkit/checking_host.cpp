@@ -235,8 +235,8 @@ void checking_host::write_pin(int32_t port, int32_t pin, uint8_t level) {
         }
         now_.locked = level == 1;
         step_ = step::alert_or_end;
-        check_speed();
         check_lock_and_refusal();
+        check_speed();
     } else {
         unexpected(call);
     }
@@ -466,6 +466,9 @@ void checking_host::check_display() {
 }
 
 void checking_host::check_speed() {
+    if (violation_) {
+        return;
+    }
     const uint32_t motor = now_.motor;
     const uint32_t before = previous_motor_;
     const uint32_t change = motor > before ? motor - before : before - motor;
