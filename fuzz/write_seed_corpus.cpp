@@ -140,10 +140,8 @@ int main(int argc, char** argv) {
         uint32_t clock = 0;
         for (uint64_t n = 1; n <= s.cycles; ++n) {
             cycle_input in;
-            const uint32_t step = n == 1 ? s.first_clock : s.cycle(n, in);
-            if (n == 1) {
-                (void)s.cycle(n, in);
-            }
+            const uint32_t cycle_step = s.cycle(n, in);
+            const uint32_t step = n == 1 ? s.first_clock : cycle_step;  // the first from clock 0
             clock += step;
             in.clock_ms = clock;
             if (in.later_clock_ms) {
