@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -165,6 +166,7 @@ void checking_host::unexpected(const host_call& call) {
         "write_pin(0, 2, ...) for the locked lamp",
         "an alert byte put_byte_a(0, ...) or wait_short(10) closing the cycle",
     };
+    static_assert(std::size(EXPECTED) == static_cast<size_t>(step::alert_or_end) + 1, "one entry per step");
     if (byte_wait_due_) {
         fail(fmt::format("{} where wait_short(10) must follow a byte sent", describe(call)));
         return;
