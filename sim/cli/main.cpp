@@ -130,6 +130,10 @@ void add_library_option(CLI::App& command, std::string& library) {
 int main(int argc, char** argv) {
     CLI::App app{"Rides the vq controller library through modelled devices and streets, on virtual or real time."};
     app.footer(EXIT_CODES_HELP);
+    // One line per mistake, like every other failure (set first: subcommands copy it).
+    app.failure_message([](const CLI::App* /*app*/, const CLI::Error& error) {
+        return fmt::format("vq-sim: {} (see --help)\n", error.what());
+    });
     app.require_subcommand(1);
     const std::string default_library = hostkit::default_library_path().string();
 
@@ -140,7 +144,12 @@ int main(int argc, char** argv) {
     add_library_option(*run, request.library);
     run->add_option("--trace", request.traces,
                     "Write a trace: FILE.csv has one row per cycle, FILE.jsonl one object per host call "
-                    "(may be given twice)");
+                    "(may be given twice)")
+        ->check([](const std::string& file) {
+            const std::string extension = std::filesystem::path(file).extension().string();
+            return extension == ".csv" || extension == ".jsonl" ? std::string()
+                                                                : "a trace file ends in .csv or .jsonl: " + file;
+        });
     run->add_option("--vcd", request.vcd, "Write pins, motor, speed and zone as a Value Change Dump for a waveform viewer");
     run->add_option("--report", request.report, "Write a self-contained HTML page with a timeline chart and a map");
     CLI::Option* realtime = run->add_flag("--realtime", request.realtime,
@@ -149,12 +158,11 @@ int main(int argc, char** argv) {
         ->needs(realtime)
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
-    const std::map<std::string, log_detail> details{
-        {"quiet", log_detail::quiet}, {"normal", log_detail::normal}, {"all", log_detail::all}};
-    run->add_option("--log", request.detail,
+    std::string detail = "normal";
+    run->add_option("--log", detail,
                     "Events to print while riding: quiet (none), normal (all but dashboard speed ticks), all")
-        ->transform(CLI::CheckedTransformer(details, CLI::ignore_case))
-        ->default_str("normal");
+        ->check(CLI::IsMember({"quiet", "normal", "all"}))
+        ->capture_default_str();
     run->add_flag("!--no-progress", request.progress, "No progress bar on stderr (it shows only on a terminal)");
 
     std::vector<std::string> check_files;
@@ -179,6 +187,7 @@ int main(int argc, char** argv) {
         return code == 0 ? EXIT_PASSED : EXIT_USAGE;
     }
     if (run->parsed()) {
+        request.detail = detail == "quiet" ? log_detail::quiet : detail == "all" ? log_detail::all : log_detail::normal;
         return run_command(request);
     }
     if (check->parsed()) {

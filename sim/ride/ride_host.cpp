@@ -389,9 +389,10 @@ void ride_host::report_events(double /*cycle_s*/) {
     if (refusal_posted_) {
         ++summary_.refusals;
         emit(event_kind::press, "press accepted: refused");
-        emit(event_kind::refusal, "refused at speed {:.2f} {}{}: {}{}{}", sample.commanded_speed,
+        emit(event_kind::refusal, "refused at speed {:.2f} {}{}{}: {}{}{}", sample.commanded_speed,
              sample.zone == 0 ? "outside every zone" : "in the ", sample.zone == 0 ? "" : zone_name(sample.zone),
-             sample.display_line1, sample.display_line2.empty() ? "" : " | ", sample.display_line2);
+             sample.zone == 0 ? "" : " zone", sample.display_line1, sample.display_line2.empty() ? "" : " | ",
+             sample.display_line2);
     }
     if (lock_changed || sample.unlocked_lamp != previous_unlocked_) {
         emit(event_kind::lamps, "unlocked lamp {}, locked lamp {}", sample.unlocked_lamp ? "on" : "off",

@@ -450,7 +450,7 @@ std::string describe(const expectation& check) {
             return check.zone == 0 ? fmt::format("{}the vehicle {} outside every zone", lead, stays)
                                    : fmt::format("{}the vehicle {} in the {} zone", lead, stays, zone_name(check.zone));
         case expectation_kind::refusals:
-            return fmt::format("{}exactly {} refusal{} appear", lead, check.count, check.count == 1 ? "" : "s");
+            return fmt::format("{}exactly {} refusal{} appear{}", lead, check.count, check.count == 1 ? "" : "s", check.count == 1 ? "s" : "");
     }
     return "?";
 }
