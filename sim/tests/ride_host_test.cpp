@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,38 @@ TEST(ride_host, events_tell_the_ride_as_the_rider_lives_it) {
     EXPECT_EQ(outcome.summary.refusals, 1);
     EXPECT_EQ(outcome.summary.lock_changes, 1);
     EXPECT_GT(outcome.summary.per_zone[3].distance_m, 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The interactive plumbing without a screen: actions posted from another
+// thread reach the devices, the view comes back, and a quit ends the ride.
+TEST(ride_host, a_live_rider_unlocks_rides_and_quits) {
+    scenario ride = read_scenario_text("end = 1000000\n", "live.toml");
+    live_link link;
+    ride_host host(ride, {}, pacing{true, 50.0}, &link);
+    const auto wait_until = [&](const std::function<bool(const rider_view&)>& done) {
+        for (int i = 0; i < 2000 && !done(link.view()); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done(link.view());
+    };
+    const ride_outcome outcome = ride_through(host, hostkit::default_library_path(), [&](hostkit::controller_run&) {
+        EXPECT_TRUE(wait_until([](const rider_view& view) { return view.cycle > 10; }));
+        link.act([](rider_actions& actions) {
+            actions.press = true;
+            actions.throttle = 0.4;
+        });
+        EXPECT_TRUE(wait_until([](const rider_view& view) { return view.commanded_speed >= 3.9; }));
+        link.act([](rider_actions& actions) { actions.place = geo_point{38.8800, -77.0400}; });
+        EXPECT_TRUE(wait_until([](const rider_view& view) { return view.zone == 3; }));
+        host.request_quit();
+    });
+    EXPECT_EQ(outcome.run.end, hostkit::run_end::stopped);
+    EXPECT_EQ(outcome.summary.lock_changes, 1);
+    EXPECT_NEAR(outcome.summary.top_speed, 4.0, 0.01);
 }
 
 }  // namespace
