@@ -80,7 +80,7 @@ void run_cycle() {
     refresh_display();
     set_lamps();
     send_battery_alert_if_due();
-    wait_short(BYTE_PACING);
+    wait_short(CYCLE_END_WAIT);
 }
 
 void run_controller() {

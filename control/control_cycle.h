@@ -21,6 +21,7 @@ constexpr double BATTERY_SCALE = 100.0;      // percent at full scale
 constexpr double FULL_SPEED = 10.0;          // speed at full motor output
 constexpr double SPEED_STEP = 0.02;          // most the speed moves in one cycle
 constexpr double BATTERY_ALERT_PCT = 90.0;   // the alert goes out below this
+constexpr uint32_t CYCLE_END_WAIT = 10;      // wait_short count that closes every cycle
 
 extern const char TEXT_BATTERY_LOW[];
 
