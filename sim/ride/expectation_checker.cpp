@@ -42,7 +42,8 @@ void describe_observed(const expectation& check, const cycle_sample& sample, std
             fmt::format_to(std::back_inserter(out), "the speed was {:.2f}", sample.commanded_speed);
             break;
         case expectation_kind::display_shows:
-            fmt::format_to(std::back_inserter(out), "the display showed '{}'", display_text(sample));
+            fmt::format_to(std::back_inserter(out), "the display showed '{}{}{}'", sample.display_line1,
+                           sample.display_line2.empty() ? "" : " | ", sample.display_line2);
             break;
         case expectation_kind::locked:
         case expectation_kind::unlocked:
@@ -56,16 +57,12 @@ void describe_observed(const expectation& check, const cycle_sample& sample, std
 }
 }  // namespace
 
-std::string display_text(const cycle_sample& sample) {
-    return sample.display_line2.empty() ? sample.display_line1
-                                        : fmt::format("{} | {}", sample.display_line1, sample.display_line2);
-}
-
 expectation_checker::expectation_checker(const std::vector<expectation>& expectations) {
     states_.reserve(expectations.size());
     for (const expectation& check : expectations) {
         states_.emplace_back();
         states_.back().check = &check;
+        states_.back().observed.reserve(128);  // rewritten every cycle until the instant: never regrown
     }
 }
 

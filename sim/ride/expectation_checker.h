@@ -41,7 +41,4 @@ private:
     int previous_zone_ = 0;
 };
 
-// "Speed: 4.0 | Battery: 99.0%", the two lines as one.
-std::string display_text(const cycle_sample& sample);
-
 }  // namespace vqsim
