@@ -65,8 +65,8 @@ void event_log::print_display(const ride_event& event) {
     if (speed_only && detail_ != log_detail::all) {
         return;
     }
-    fmt::print(out_, "{:>10.3f} s  {:<12} |{:<{}}|\n", event.time_s, "display", line1, DISPLAY_COLUMNS);
-    fmt::print(out_, "{:>27}|{:<{}}|\n", "", line2, DISPLAY_COLUMNS);
+    fmt::print(out_, "{:>10.3f} s  {:<16} |{:<{}}|\n", event.time_s, "display", line1, DISPLAY_COLUMNS);
+    fmt::print(out_, "{:>31}|{:<{}}|\n", "", line2, DISPLAY_COLUMNS);
 }
 
 void event_log::on_event(const ride_event& event) {
@@ -78,7 +78,7 @@ void event_log::on_event(const ride_event& event) {
         print_display(event);
         return;
     }
-    fmt::print(out_, "{:>10.3f} s  {:<12} {}\n", event.time_s, event_kind_name(event.kind), event.text);
+    fmt::print(out_, "{:>10.3f} s  {:<16} {}\n", event.time_s, event_kind_name(event.kind), event.text);
 }
 
 void event_log::on_finish(const ride_summary& /*summary*/) {

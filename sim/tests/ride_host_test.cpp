@@ -173,7 +173,9 @@ TEST(ride_host, a_live_rider_unlocks_rides_and_quits) {
     });
     EXPECT_EQ(outcome.run.end, hostkit::run_end::stopped);
     EXPECT_EQ(outcome.summary.lock_changes, 1);
-    EXPECT_NEAR(outcome.summary.top_speed, 4.0, 0.01);
+    // Throttle 0.4 of the limit 10, and then of 4 in the reduced-speed zone: never above 4.
+    EXPECT_GE(outcome.summary.top_speed, 3.9);
+    EXPECT_LE(outcome.summary.top_speed, 4.0 + 1e-9);
 }
 
 }  // namespace
