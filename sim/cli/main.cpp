@@ -13,6 +13,7 @@
 
 #include "hostkit/controller_library.h"
 #include "sim/cli/exit_codes.h"
+#include "sim/cli/interrupt_watch.h"
 #include "sim/console/event_log.h"
 #include "sim/console/summary_table.h"
 #include "sim/drive/drive_mode.h"
@@ -97,8 +98,19 @@ int run_command(const run_request& request) {
     }
     ride_host host(ride, observers, pacing{request.realtime, request.speed});
     try {
-        const ride_outcome outcome = ride_through(host, request.library);
-        return finish_ride(outcome);
+        ride_outcome outcome;
+        bool interrupted = false;
+        {
+            const interrupt_watch watch([&host] { host.request_quit(); });
+            outcome = ride_through(host, request.library);
+            interrupted = watch.interrupted();
+        }
+        const int code = finish_ride(outcome);
+        if (interrupted) {
+            return complain(EXIT_INTERRUPTED, "interrupted at {:.3f} s; the summary covers the ride so far",
+                            outcome.summary.duration_s);
+        }
+        return code;
     } catch (const hostkit::load_error& error) {
         return complain(EXIT_LIBRARY, "{}", error.what());
     } catch (const std::exception& error) {

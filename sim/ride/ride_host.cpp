@@ -115,6 +115,7 @@ void ride_host::start() {
 }
 
 void ride_host::request_quit() {
+    quit_requested_.store(true, std::memory_order_relaxed);
     const std::lock_guard<std::mutex> lock(quit_mutex_);
     quit_ = true;
     quit_signal_.notify_all();
@@ -149,12 +150,7 @@ uint32_t ride_host::now_ms() {
         if (cycle_ > 0) {
             close_cycle();
         }
-        bool quit = false;
-        if (live_ != nullptr || pace_.realtime) {
-            const std::lock_guard<std::mutex> lock(quit_mutex_);
-            quit = quit_;
-        }
-        if (time_ns_ >= end_ns_ || quit) {
+        if (time_ns_ >= end_ns_ || quit_requested_.load(std::memory_order_relaxed)) {
             stop();
             return clock;
         }

@@ -12,6 +12,7 @@
 // end time opens.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -110,7 +111,8 @@ private:
     std::chrono::steady_clock::time_point real_start_{};
     std::mutex quit_mutex_;
     std::condition_variable quit_signal_;
-    bool quit_ = false;
+    bool quit_ = false;                       // under quit_mutex_, for a sleeping wait
+    std::atomic<bool> quit_requested_{false}; // read once a cycle
 
     // The cycle in progress.
     uint64_t cycle_ = 0;  // cycles opened so far
