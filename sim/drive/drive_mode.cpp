@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -19,6 +20,7 @@ namespace vqsim {
 namespace {
 
 constexpr int SCREEN_REFRESH_MS = 50;
+constexpr auto STALL_WARNING = std::chrono::seconds(3);
 constexpr double THROTTLE_STEP = 0.1;
 constexpr double STEER_STEP_DEG = 15.0;
 constexpr double BATTERY_STEP_PCT = 5.0;
@@ -192,9 +194,22 @@ int run_drive(const drive_request& request) {
     try {
         outcome = ride_through(host, request.library, [&](hostkit::controller_run& /*run*/) {
             start_screen();
+            uint64_t last_cycle = 0;
+            auto last_progress = std::chrono::steady_clock::now();
             for (;;) {
                 const rider_view view = link.view();
                 draw(view, ride.settings.speed_unit, request.speed);
+                // A controller that stopped calling the host shows as a frozen cycle count.
+                const auto now = std::chrono::steady_clock::now();
+                if (view.cycle != last_cycle) {
+                    last_cycle = view.cycle;
+                    last_progress = now;
+                } else if (now - last_progress > STALL_WARNING) {
+                    attron(A_REVERSE);
+                    put(1, 0, " the controller has not finished a cycle for a while: q quits ");
+                    attroff(A_REVERSE);
+                    refresh();
+                }
                 const int key = getch();
                 if (key != ERR && !handle_key(key, link, view)) {
                     break;
