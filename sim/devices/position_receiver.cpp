@@ -65,13 +65,14 @@ const hostkit::position_reply& position_receiver::answer(double time_s, const ge
     if (frozen) {
         // The receiver repeats the fix it gave when it froze.
         if (!frozen_held_) {
-            frozen_ = reported_;
+            frozen_ = answered_ ? reported_ : fix;  // frozen from power-on: stuck at the first fix
             frozen_held_ = true;
         }
         fix = frozen_;
     } else {
         frozen_held_ = false;
     }
+    answered_ = true;
     if (all_zero) {
         reply_.fill(0);
         reported_ = {0.0, 0.0};

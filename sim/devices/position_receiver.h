@@ -36,6 +36,7 @@ private:
     geo_point reported_{};
     geo_point frozen_{};
     bool frozen_held_ = false;         // a frozen fault is holding `frozen_`
+    bool answered_ = false;            // a reply has gone out
     hostkit::position_reply reply_{};
 };
 
