@@ -1,15 +1,6 @@
 #include "sim/devices/character_display.h"
 
-#include <algorithm>
-
-#include "hostkit/wire_formats.h"
-
 namespace vqsim {
-
-namespace {
-constexpr uint8_t CARRIAGE_RETURN = 0x0D;
-constexpr uint8_t LINE_FEED = 0x0A;
-}  // namespace
 
 void character_display::clear() {
     for (auto& line : cells_) {
@@ -18,32 +9,6 @@ void character_display::clear() {
     lengths_.fill(0);
     row_ = 0;
     column_ = 0;
-}
-
-void character_display::receive(uint8_t byte) {
-    if (command_) {
-        command_ = false;
-        if (byte == hostkit::DISPLAY_CLEAR) {
-            clear();
-        } else {
-            ++unknown_commands_;
-        }
-        return;
-    }
-    switch (byte) {
-        case hostkit::DISPLAY_COMMAND: command_ = true; return;
-        case CARRIAGE_RETURN: column_ = 0; return;
-        case LINE_FEED: ++row_; return;
-        default: break;
-    }
-    if (row_ >= LINES || column_ >= COLUMNS) {
-        overflowed_ = true;
-        ++column_;
-        return;
-    }
-    cells_[static_cast<size_t>(row_)][static_cast<size_t>(column_)] = static_cast<char>(byte);
-    ++column_;
-    lengths_[static_cast<size_t>(row_)] = std::max(lengths_[static_cast<size_t>(row_)], column_);
 }
 
 std::string_view character_display::line(int index) const {

@@ -5,10 +5,13 @@
 // flagged, as it would be off the glass.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "hostkit/wire_formats.h"
 
 namespace vqsim {
 
@@ -19,7 +22,33 @@ public:
 
     character_display() { clear(); }
 
-    void receive(uint8_t byte);
+    // Inline: it takes every byte the controller sends the display.
+    void receive(uint8_t byte) {
+        if (command_) {
+            command_ = false;
+            if (byte == hostkit::DISPLAY_CLEAR) {
+                clear();
+            } else {
+                ++unknown_commands_;
+            }
+            return;
+        }
+        switch (byte) {
+            case hostkit::DISPLAY_COMMAND: command_ = true; return;
+            case CARRIAGE_RETURN: column_ = 0; return;
+            case LINE_FEED: ++row_; return;
+            default: break;
+        }
+        if (row_ >= LINES || column_ >= COLUMNS) {
+            overflowed_ = true;
+            ++column_;
+            return;
+        }
+        const auto row = static_cast<size_t>(row_);
+        cells_[row][static_cast<size_t>(column_)] = static_cast<char>(byte);
+        ++column_;
+        lengths_[row] = std::max(lengths_[row], column_);
+    }
 
     // The text of a line, without trailing blanks.
     [[nodiscard]] std::string_view line(int index) const;
@@ -30,6 +59,9 @@ public:
     [[nodiscard]] uint64_t unknown_commands() const { return unknown_commands_; }
 
 private:
+    static constexpr uint8_t CARRIAGE_RETURN = 0x0D;
+    static constexpr uint8_t LINE_FEED = 0x0A;
+
     void clear();
 
     std::array<std::array<char, COLUMNS>, LINES> cells_{};

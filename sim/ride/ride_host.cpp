@@ -65,6 +65,7 @@ ride_host::ride_host(const scenario& ride, std::vector<ride_observer*> observers
             call_observers_.push_back(observer);
         }
     }
+    tracing_calls_ = !call_observers_.empty();
     for (const button_fault& fault : ride.button.faults) {
         const char* name = fault.kind == button_fault_kind::bounce          ? "lock button bounces"
                            : fault.kind == button_fault_kind::stuck_pressed ? "lock button stuck pressed"
@@ -160,14 +161,14 @@ uint32_t ride_host::now_ms() {
         // A second reading in a cycle stamps a refusal message.
         refusal_posted_ = true;
     }
-    if (!call_observers_.empty()) {
+    if (tracing_calls_) {
         note_call(host_slot::now_ms, -1, -1, 0, clock);
     }
     return clock;
 }
 
 void ride_host::wait_ms(uint32_t count) {
-    if (!call_observers_.empty()) {
+    if (tracing_calls_) {
         note_call(host_slot::wait_ms, -1, -1, count, 0);
     }
     if (cycle_ == 0) {
@@ -177,7 +178,7 @@ void ride_host::wait_ms(uint32_t count) {
 }
 
 void ride_host::wait_short(uint32_t count) {
-    if (!call_observers_.empty()) {
+    if (tracing_calls_) {
         note_call(host_slot::wait_short, -1, -1, count, 0);
     }
     advance(count * wait_short_ns_);
@@ -191,7 +192,7 @@ uint8_t ride_host::read_pin(int32_t port, int32_t pin) {
         level = button_.level(time_s());
         sample_.button = level;
     }
-    if (!call_observers_.empty()) {
+    if (tracing_calls_) {
         note_call(host_slot::read_pin, port, pin, 0, level);
     }
     return level;
@@ -207,7 +208,7 @@ uint32_t ride_host::read_analog(int32_t port, int32_t channel) {
         count = battery_.count(time_s(), vehicle_.distance_m(), motor_);
         sample_.battery_count = count;
     }
-    if (!call_observers_.empty()) {
+    if (tracing_calls_) {
         note_call(host_slot::read_analog, port, channel, 0, count);
     }
     return count;
@@ -220,7 +221,7 @@ void ride_host::write_analog(int32_t port, int32_t channel, uint32_t value) {
         vehicle_.set_speed(time_s(), speed_);
         motor_written_ = true;
     }
-    if (!call_observers_.empty()) {
+    if (tracing_calls_) {
         note_call(host_slot::write_analog, port, channel, value, 0);
     }
 }
@@ -231,7 +232,7 @@ void ride_host::write_pin(int32_t port, int32_t pin, uint8_t level) {
     } else if (port == 0 && pin == 2) {
         lamp_locked_ = level != 0 ? 1 : 0;
     }
-    if (!call_observers_.empty()) {
+    if (tracing_calls_) {
         note_call(host_slot::write_pin, port, pin, level, 0);
     }
 }
@@ -240,7 +241,7 @@ void ride_host::put_byte_a(int32_t channel, uint8_t byte) {
     if (channel == hostkit::ALERT_CHANNEL) {
         alert_bytes_.push_back(static_cast<char>(byte));
     }
-    if (!call_observers_.empty()) {
+    if (tracing_calls_) {
         note_call(host_slot::put_byte_a, -1, channel, byte, 0);
     }
 }
@@ -254,7 +255,7 @@ void ride_host::put_byte_b(int32_t channel, uint8_t byte) {
         reply_ = &receiver_.answer(time_s(), request_position_);
         reply_index_ = 0;
     }
-    if (!call_observers_.empty()) {
+    if (tracing_calls_) {
         note_call(host_slot::put_byte_b, -1, channel, byte, 0);
     }
 }
@@ -264,7 +265,7 @@ uint8_t ride_host::get_byte_b(int32_t channel) {
     if (channel == hostkit::POSITION_CHANNEL && reply_ != nullptr && reply_index_ < hostkit::POSITION_REPLY_SIZE) {
         byte = (*reply_)[reply_index_++];
     }
-    if (!call_observers_.empty()) {
+    if (tracing_calls_) {
         note_call(host_slot::get_byte_b, -1, channel, 0, byte);
     }
     return byte;

@@ -91,6 +91,7 @@ private:
     const scenario& ride_;
     std::vector<ride_observer*> observers_;
     std::vector<ride_observer*> call_observers_;
+    bool tracing_calls_ = false;  // some observer wants every host call
     pacing pace_;
     live_link* live_;
 
