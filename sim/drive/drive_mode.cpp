@@ -186,7 +186,6 @@ int run_drive(const drive_request& request) {
         ride.expectations.clear();  // a rider at the keys makes them meaningless
     }
     ride.end_s = 1.0e9;  // until the rider quits
-    ride.settings.speed_unit = ride.settings.speed_unit.empty() ? "mph" : ride.settings.speed_unit;
 
     live_link link;
     ride_host host(ride, {}, pacing{true, request.speed}, &link);

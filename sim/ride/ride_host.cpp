@@ -98,6 +98,18 @@ ride_host::ride_host(const scenario& ride, std::vector<ride_observer*> observers
     sample_.locked_lamp = true;
 }
 
+template <class... Args>
+void ride_host::emit(event_kind kind, fmt::format_string<Args...> format, Args&&... args) {
+    event_.kind = kind;
+    event_.time_s = sample_.time_s;
+    event_.cycle = sample_.cycle;
+    event_.latitude = sample_.latitude;
+    event_.longitude = sample_.longitude;
+    event_.text.clear();
+    fmt::format_to(std::back_inserter(event_.text), format, std::forward<Args>(args)...);
+    emit_current();
+}
+
 void ride_host::start() {
     real_start_ = std::chrono::steady_clock::now();
     ride_setup setup;
@@ -339,7 +351,7 @@ void ride_host::close_cycle() {
     sample.display_line2.assign(display_.line(1));
     sample.refusal_shown = !sample.display_line1.starts_with(DASHBOARD_PREFIX);
 
-    report_events(cycle_s);
+    report_events();
 
     zone_totals& zone = summary_.per_zone[sample.zone];
     zone.time_s += cycle_s;
@@ -361,7 +373,7 @@ void ride_host::close_cycle() {
     display_.clear_overflow();
 }
 
-void ride_host::report_events(double /*cycle_s*/) {
+void ride_host::report_events() {
     const cycle_sample& sample = sample_;
     if (sample.zone != previous_zone_) {
         if (previous_zone_ > 0) {
@@ -438,18 +450,6 @@ void ride_host::report_display_change() {
         return;
     }
     emit(event_kind::display, "{} | {}", line1, line2);
-}
-
-template <class... Args>
-void ride_host::emit(event_kind kind, fmt::format_string<Args...> format, Args&&... args) {
-    event_.kind = kind;
-    event_.time_s = sample_.time_s;
-    event_.cycle = sample_.cycle;
-    event_.latitude = sample_.latitude;
-    event_.longitude = sample_.longitude;
-    event_.text.clear();
-    fmt::format_to(std::back_inserter(event_.text), format, std::forward<Args>(args)...);
-    emit_current();
 }
 
 void ride_host::emit_current() {

@@ -79,7 +79,7 @@ private:
     void close_cycle();
     void take_rider_actions();
     void publish_view();
-    void report_events(double cycle_s);
+    void report_events();
     void report_display_change();
     void advance(uint64_t nanoseconds);
     void pace();
