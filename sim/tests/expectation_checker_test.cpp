@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ struct checker_case {
     bool passes;
     const char* detail;               // of a failure
 };
+
+// By name: gtest would otherwise print the bytes, padding included.
+void PrintTo(const checker_case& c, std::ostream* out) { *out << c.name; }
 
 ride_event event(event_kind kind, double time_s) {
     ride_event made;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 
 #include "sim/scenario/scenario_file.h"
@@ -16,6 +17,8 @@ struct bad_file {
     const char* text;
     const char* message;  // the whole message after the file name
 };
+
+void PrintTo(const bad_file& c, std::ostream* out) { *out << c.name; }
 
 std::string error_of(const char* text) {
     try {
