@@ -34,6 +34,8 @@ td.num, th.num { text-align: right; padding-right: 18px; }
 .log td { font-family: ui-monospace, "DejaVu Sans Mono", monospace; font-size: 12.5px; white-space: pre; }
 .log tr.omitted td { color: #6b7280; font-style: italic; font-family: inherit; }
 .note { color: #6b7280; font-size: 12.5px; }
+.readout { font: 12.5px ui-monospace, "DejaVu Sans Mono", monospace; color: #1d2328; background: #f6f7f9;
+  border: 1px solid #e3e6ea; border-radius: 4px; padding: 4px 8px; margin-top: 4px; min-height: 18px; }
 summary { cursor: pointer; font-weight: 600; }
 svg text { font-family: system-ui, sans-serif; }
 svg .tick { font-size: 12px; fill: #4b5563; } svg .axis-title { font-size: 13px; fill: #1d2328; }
@@ -45,13 +47,35 @@ svg .zone-label { font-size: 13px; font-weight: 600; } svg .zone-limit { font-si
 svg .marker-label { font-size: 11px; font-weight: 700; fill: #a61b1b; } svg .empty { font-size: 16px; fill: #6b7280; }
 )";
 
-// Shows only the log rows of the chosen kind.
-constexpr const char* LOG_SCRIPT = R"(
+// Shows only the log rows of the chosen kind, and the values under the pointer on the chart.
+constexpr const char* PAGE_SCRIPT = R"(
 document.getElementById('log-kind').addEventListener('change', function (e) {
   for (const row of document.querySelectorAll('#log tbody tr')) {
     row.hidden = e.target.value !== '' && row.dataset.kind !== e.target.value && !row.classList.contains('omitted');
   }
 });
+(function () {
+  const data = JSON.parse(document.getElementById('chart-data').textContent);
+  const chart = document.querySelector('svg.chart'), cursor = document.getElementById('chart-cursor');
+  const readout = document.getElementById('readout');
+  const zones = ['no zone', 'no-drive', 'no-parking', 'reduced-speed'], locks = ['unlocked', 'locked', 'lock changed'];
+  const range = (low, high, digits) => low === high || high === null ? (+low).toFixed(digits) :
+    (+low).toFixed(digits) + '–' + (+high).toFixed(digits);
+  chart.addEventListener('mousemove', function (e) {
+    const x = (e.clientX - chart.getBoundingClientRect().left) / chart.getBoundingClientRect().width * data.chart_width;
+    const t = (x - data.left) / data.width * data.end_s;
+    if (t < 0 || t > data.end_s || data.buckets.length === 0) { cursor.setAttribute('visibility', 'hidden'); return; }
+    let low = 0, high = data.buckets.length - 1;
+    while (low < high) { const mid = (low + high + 1) >> 1; if (data.buckets[mid][0] <= t) low = mid; else high = mid - 1; }
+    const b = data.buckets[low];
+    cursor.setAttribute('x1', x); cursor.setAttribute('x2', x); cursor.setAttribute('visibility', 'visible');
+    readout.textContent = b[0].toFixed(2) + ' s to ' + b[1].toFixed(2) + ' s · vehicle ' + range(b[2], b[3], 2) + ' ' +
+      data.unit + ' · commanded ' + range(b[11], b[4], 2) + ' · limit ' + b[5] + ' · throttle ' +
+      range(b[12], b[6], 0) + ' % · battery ' + (+b[7]).toFixed(1) + ' % · ' + zones[b[8]] + ' · ' + locks[b[9]] +
+      (b[10] ? ' · refusal shown' : '');
+  });
+  chart.addEventListener('mouseleave', function () { cursor.setAttribute('visibility', 'hidden'); });
+})();
 )";
 
 class html_report final : public ride_observer {
@@ -82,7 +106,11 @@ private:
                        "<title>{} · vq-sim ride report</title>\n<style>{}</style>\n</head>\n<body>\n<main>\n",
                        escape(name), PAGE_STYLE);
         write_heading(name, shown);
-        fmt::format_to(out, "<section id=\"timeline\">\n<h2>Timeline</h2>\n{}", report::timeline_chart(digest_, shown));
+        fmt::format_to(out,
+                       "<section id=\"timeline\">\n<h2>Timeline</h2>\n{}"
+                       "<div id=\"readout\" class=\"readout\">Point at the chart to read the values at that time.</div>\n"
+                       "<script type=\"application/json\" id=\"chart-data\">{}</script>\n",
+                       report::timeline_chart(digest_, shown), report::chart_readout_data(digest_, shown));
         fmt::format_to(out,
                        "<p class=\"note\">Each point of a line is the lowest or highest value within {}, so short "
                        "peaks stay visible.</p>\n</section>\n",
@@ -93,7 +121,7 @@ private:
         write_summary(shown);
         write_expectations(shown);
         write_log();
-        fmt::format_to(out, "</main>\n<script>{}</script>\n</body>\n</html>\n", LOG_SCRIPT);
+        fmt::format_to(out, "</main>\n<script>{}</script>\n</body>\n</html>\n", PAGE_SCRIPT);
     }
 
     void write_heading(const std::string& name, const ride_summary& s) {

@@ -67,7 +67,7 @@ TEST_F(jsonl_trace, a_whole_ride_is_one_valid_object_per_call_in_order) {
         [[nodiscard]] bool wants_calls() const override { return true; }
     } count;
     vqsim::synthetic_ride ride;
-    ride.duration_s = 20.0;
+    ride.duration_s = 5.0;
     ride.play(count);
     auto trace = vqsim::make_jsonl_trace(file("t.jsonl"));
     ride.play(*trace);

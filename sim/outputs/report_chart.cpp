@@ -231,7 +231,7 @@ std::string timeline_chart(const ride_digest& digest, const ride_summary& summar
                                         R"(<rect x="{:.1f}" y="{:.1f}" width="{:.1f}" height="{}" fill="{}">)"
                                         R"(<title>{} {:.1f} s to {:.1f} s</title></rect>)"
                                         "\n",
-                                        x0, ZONE_TOP, width, STRIP_HEIGHT, zone_colour(zone), zone_name(zone), from, to);
+                                        x0, ZONE_TOP, width, STRIP_HEIGHT, zone_colour(zone), zone == 0 ? "no zone" : zone_name(zone), from, to);
                          const std::string_view name = zone_name(zone);
                          if (zone != 0 && width > 7.0 * static_cast<double>(name.size()) + 8) {
                              fmt::format_to(out, R"(<text x="{:.1f}" y="{:.1f}" class="strip-label" text-anchor="middle">{}</text>)",
@@ -293,8 +293,39 @@ std::string timeline_chart(const ride_digest& digest, const ride_summary& summar
         add_legend_box(c.svg, x, key_y, zone_colour(zone), fmt::format(R"(stroke="{}")", zone_edge_colour(zone)).c_str(),
                        label.c_str());
     }
+    // The cursor the page's script moves to follow the pointer.
+    fmt::format_to(out,
+                   R"(<line id="chart-cursor" x1="0" y1="{:.1f}" x2="0" y2="{:.1f}" stroke="#111" stroke-width="1" )"
+                   R"(stroke-opacity="0.5" visibility="hidden" pointer-events="none"/>)"
+                   "\n",
+                   SPEED_TOP, ZONE_TOP + STRIP_HEIGHT);
     c.svg += "</svg>\n";
     return std::move(c.svg);
+}
+
+std::string chart_readout_data(const ride_digest& digest, const ride_summary& summary) {
+    const std::vector<const time_bucket*> buckets = digest.buckets();
+    double end_s = summary.duration_s;
+    for (const time_bucket* bucket : buckets) {
+        end_s = std::max(end_s, bucket->last_time_s);
+    }
+    std::string data;
+    auto out = std::back_inserter(data);
+    fmt::format_to(out, R"({{"left":{},"width":{},"chart_width":{},"end_s":{},"unit":"{}","buckets":[)", LEFT, PLOT_WIDTH,
+                   WIDTH, end_s > 0.0 ? end_s : 1.0, summary.speed_unit == "km/h" ? "km/h" : "mph");
+    const char* separator = "";
+    auto number = [](double value) { return std::isfinite(value) ? fmt::format("{:.3g}", value) : std::string("null"); };
+    for (const time_bucket* b : buckets) {
+        const int lock = b->locked_samples == 0 ? 0 : b->locked_samples == b->samples ? 1 : 2;
+        fmt::format_to(out, "{}[{:.3f},{:.3f},{},{},{},{},{},{},{},{},{},{},{}]", separator, b->first_time_s,
+                       b->last_time_s, number(b->vehicle_speed.min), number(b->vehicle_speed.max),
+                       number(b->commanded_speed.max), number(b->speed_limit.min), number(b->throttle.max * 100.0),
+                       number(b->battery_pct.min), b->main_zone(), lock, b->refusal_shown ? 1 : 0,
+                       number(b->commanded_speed.min), number(b->throttle.min * 100.0));
+        separator = ",";
+    }
+    data += "]}";
+    return data;
 }
 
 }  // namespace vqsim::report

@@ -101,7 +101,8 @@ void add_frame_ticks(std::string& svg, const projection& map) {
 }
 
 void add_scale_bar(std::string& svg, const projection& map) {
-    const double metres = nice_step(map.metres_per_pixel() * map.width / 4, 1);
+    // A round length between an eighth and a quarter of the map.
+    const double metres = nice_step(map.metres_per_pixel() * map.width / 8, 1);
     const double length = metres / map.metres_per_pixel();
     const double x = MAP_LEFT + 14, y = MAP_TOP + map.height - 16;
     fmt::format_to(std::back_inserter(svg),

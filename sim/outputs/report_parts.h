@@ -16,6 +16,12 @@ const char* zone_edge_colour(int zone);    // its outline
 // refusal spans and the alert.
 std::string timeline_chart(const ride_digest& digest, const ride_summary& summary);
 
+// What the chart's pointer readout shows, per bucket, as JSON for the page's script:
+// {"left", "width", "chart_width", "end_s", "unit", "buckets": [[from_s, to_s, speed_min, speed_max,
+// commanded_max, limit, throttle_max, battery_min, zone, lock (0 unlocked, 1 locked, 2 both),
+// refusal, commanded_min, throttle_min], ...]}
+std::string chart_readout_data(const ride_digest& digest, const ride_summary& summary);
+
 // The zone rectangles, the route coloured by speed, refusals, start and end.
 std::string ride_map(const ride_digest& digest, const ride_setup& setup, const ride_summary& summary);
 
