@@ -42,7 +42,7 @@ svg .tick { font-size: 12px; fill: #4b5563; } svg .axis-title { font-size: 13px;
 svg .legend { font-size: 12.5px; fill: #1d2328; } svg .legend-title { font-size: 13px; font-weight: 600; }
 svg .grid { stroke: #e7e9ec; stroke-width: 1; } svg .axis { stroke: #6b7280; }
 svg .frame { fill: none; stroke: #9aa0a6; } svg .strip-name { font-size: 12px; fill: #4b5563; }
-svg .strip-label { font-size: 11px; fill: #1d2328; } svg .alert-label { font-size: 12px; fill: #b0197e; font-weight: 600; }
+svg .strip-label { font-size: 11px; fill: #1d2328; } svg .alert-label { font-size: 12px; fill: #b0197e; font-weight: 600; stroke: #fff; stroke-width: 3px; paint-order: stroke; }
 svg .zone-label { font-size: 13px; font-weight: 600; } svg .zone-limit { font-size: 12px; }
 svg .marker-label { font-size: 11px; font-weight: 700; fill: #a61b1b; } svg .empty { font-size: 16px; fill: #6b7280; }
 )";

@@ -50,6 +50,7 @@ constexpr const char* THROTTLE_COLOUR = "#2e9e4f";
 constexpr const char* BATTERY_COLOUR = "#8e44ad";
 constexpr const char* REFUSAL_COLOUR = "#d62728";
 constexpr const char* ALERT_COLOUR = "#b0197e";
+constexpr const char* FAULT_COLOUR = "#e67e00";
 constexpr const char* LOCKED_COLOUR = "#5b6470";
 constexpr const char* UNLOCKED_COLOUR = "#bfe6c8";
 
@@ -139,7 +140,7 @@ void add_legend_line(std::string& svg, double& x, double y, const char* colour, 
                    R"(<line x1="{:.1f}" y1="{:.1f}" x2="{:.1f}" y2="{:.1f}" stroke="{}" stroke-width="2.5" {}/>)"
                    R"(<text x="{:.1f}" y="{:.1f}" class="legend">{}</text>)",
                    x, y, x + 22, y, colour, dash, x + 28, y + 4, label);
-    x += 44 + 7.4 * static_cast<double>(std::string_view(label).size());
+    x += 44 + 8.0 * static_cast<double>(std::string_view(label).size());
 }
 
 void add_legend_box(std::string& svg, double& x, double y, const char* colour, const char* extra, const char* label) {
@@ -147,7 +148,7 @@ void add_legend_box(std::string& svg, double& x, double y, const char* colour, c
                    R"(<rect x="{:.1f}" y="{:.1f}" width="16" height="11" fill="{}" {}/>)"
                    R"(<text x="{:.1f}" y="{:.1f}" class="legend">{}</text>)",
                    x, y - 6, colour, extra, x + 22, y + 4, label);
-    x += 38 + 7.4 * static_cast<double>(std::string_view(label).size());
+    x += 38 + 8.0 * static_cast<double>(std::string_view(label).size());
 }
 
 }  // namespace
@@ -263,6 +264,15 @@ std::string timeline_chart(const ride_digest& digest, const ride_summary& summar
                        time_s, x, SPEED_TOP, x, ZONE_TOP + STRIP_HEIGHT, ALERT_COLOUR, x + 4, SPEED_TOP + 14, time_s);
     }
 
+    // Device faults beginning or ending: marks on the top edge, the text on pointing.
+    for (const ride_event& fault : digest.faults()) {
+        const double x = c.x(fault.time_s);
+        fmt::format_to(out,
+                       R"(<g><title>{:.1f} s: {}</title><path d="M{:.1f},{:.1f} l-6,-10 h12 z" fill="{}" stroke="#fff"/></g>)"
+                       "\n",
+                       fault.time_s, escape(fault.text), x, SPEED_TOP, FAULT_COLOUR);
+    }
+
     // Time axis.
     for (double tick : axis.ticks) {
         const double x = c.x(tick);
@@ -283,6 +293,8 @@ std::string timeline_chart(const ride_digest& digest, const ride_summary& summar
     add_legend_line(c.svg, x, LEGEND_Y, BATTERY_COLOUR, "", "battery (%)");
     add_legend_box(c.svg, x, LEGEND_Y, REFUSAL_COLOUR, R"(fill-opacity="0.25")", "refusal shown");
     add_legend_line(c.svg, x, LEGEND_Y, ALERT_COLOUR, R"(stroke-dasharray="4 3")", "alert");
+    fmt::format_to(out, R"(<path d="M{:.1f},{:.1f} l-6,-10 h12 z" fill="{}"/><text x="{:.1f}" y="{:.1f}" class="legend">device fault</text>)",
+                   x + 8, LEGEND_Y + 5, FAULT_COLOUR, x + 20, LEGEND_Y + 4);
     x = LEFT;
     const double key_y = AXIS_Y + 60;
     add_legend_box(c.svg, x, key_y, LOCKED_COLOUR, "", "locked");

@@ -138,6 +138,9 @@ void ride_digest::add(const ride_event& event) {
     if (event.kind == event_kind::alert && alerts_.size() < MAX_MARKED) {
         alerts_.push_back(event);
     }
+    if (event.kind == event_kind::fault && faults_.size() < MAX_MARKED) {
+        faults_.push_back(event);
+    }
 }
 
 std::vector<const time_bucket*> ride_digest::buckets() const {

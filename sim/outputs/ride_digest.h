@@ -51,7 +51,7 @@ public:
     static constexpr size_t MAX_BUCKETS = 1024;
     static constexpr size_t FIRST_EVENTS = 1000;
     static constexpr size_t LAST_EVENTS = 1000;
-    static constexpr size_t MAX_MARKED = 500;  // refusals and alerts placed on the chart and map
+    static constexpr size_t MAX_MARKED = 500;  // refusals, alerts and faults placed on the chart and map
 
     // `planned_s`, the ride's planned length, sets the first bucket width (0: not known).
     explicit ride_digest(double planned_s = 0.0);
@@ -66,9 +66,10 @@ public:
     [[nodiscard]] const std::optional<cycle_sample>& first_sample() const { return first_; }
     [[nodiscard]] const kept_events& events() const { return events_; }
     [[nodiscard]] size_t count_of(event_kind kind) const { return kind_counts_[static_cast<size_t>(kind)]; }
-    // Refusal and alert events, the first MAX_MARKED of each.
+    // Refusal, alert and fault events, the first MAX_MARKED of each.
     [[nodiscard]] const std::vector<ride_event>& refusals() const { return refusals_; }
     [[nodiscard]] const std::vector<ride_event>& alerts() const { return alerts_; }
+    [[nodiscard]] const std::vector<ride_event>& faults() const { return faults_; }
 
 private:
     void widen();
@@ -81,6 +82,7 @@ private:
     std::array<size_t, static_cast<size_t>(event_kind::expectation) + 1> kind_counts_{};
     std::vector<ride_event> refusals_;
     std::vector<ride_event> alerts_;
+    std::vector<ride_event> faults_;
 };
 
 }  // namespace vqsim

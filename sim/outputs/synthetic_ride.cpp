@@ -104,6 +104,7 @@ void synthetic_ride::play(ride_observer& observer) const {
     bool locked = true;
     double refusal_until_s = -1.0;
     bool alerted = false;
+    bool fix_frozen = false;
     std::string last_text;
     const auto cycles = static_cast<uint64_t>(duration_s / cycle_s);
     const double unlock_s = std::min(5.0, duration_s * 0.05);
@@ -154,8 +155,16 @@ void synthetic_ride::play(ride_observer& observer) const {
         s.distance_m += metres;
         s.latitude = walker.latitude();
         s.longitude = walker.longitude();
-        s.reported_latitude = s.latitude;
-        s.reported_longitude = s.longitude;
+        // The position receiver repeats a frozen fix for a while.
+        const bool frozen = t >= duration_s * 0.45 && t < duration_s * 0.5;
+        if (frozen != fix_frozen) {
+            event(event_kind::fault, frozen ? "position: frozen fix begins" : "position: frozen fix ends");
+            fix_frozen = frozen;
+        }
+        if (!frozen) {
+            s.reported_latitude = s.latitude;
+            s.reported_longitude = s.longitude;
+        }
         const int zone_now = zone_at(s.latitude, s.longitude);
         if (zone_now != s.zone) {
             if (s.zone != 0) {
