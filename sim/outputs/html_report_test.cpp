@@ -83,6 +83,31 @@ TEST_F(html_report, escapes_what_the_ride_wrote) {
     EXPECT_NE(page.find("speed (km/h)"), std::string::npos);
 }
 
+// A jumped fix shows where the receiver put the vehicle; an all-zero one lies off the map and is counted.
+TEST_F(html_report, marks_fixes_the_receiver_got_wrong) {
+    auto report = vqsim::make_html_report(file("r.html"));
+    report->on_start({"faulty receiver", "mph", 30.0, {}});
+    vqsim::cycle_sample sample;
+    for (uint64_t cycle = 1; cycle <= 1000; ++cycle) {
+        sample.cycle = cycle;
+        sample.time_s = 0.03 * static_cast<double>(cycle);
+        sample.latitude = sample.reported_latitude = 38.88;
+        sample.longitude = sample.reported_longitude = -77.04;
+        if (cycle >= 300 && cycle < 310) {
+            sample.reported_latitude += 0.001;  // about 111 m north
+        }
+        if (cycle >= 600 && cycle < 610) {
+            sample.reported_latitude = sample.reported_longitude = 0.0;
+        }
+        report->on_cycle(sample);
+    }
+    report->on_finish({});
+    const std::string page = vqsim_test::read_file(file("r.html"));
+    EXPECT_NE(page.find("<title>reported 111 m off at"), std::string::npos);
+    EXPECT_LE(count_of(page, "<title>reported "), 10U) << "only the jumped fixes are marked";
+    EXPECT_NE(page.find(" reported fixes lie off this map"), std::string::npos);
+}
+
 TEST_F(html_report, a_ride_without_cycles_still_gives_a_page) {
     auto report = vqsim::make_html_report(file("r.html"));
     report->on_start({"empty", "mph", 0.0, {}});

@@ -21,6 +21,7 @@ constexpr double KEY_LEFT = MAP_LEFT + MAP_MAX_WIDTH + 40;
 constexpr double METRES_PER_DEGREE = 111320.0;
 constexpr size_t MAX_PLANNED_POINTS = 4000;
 constexpr size_t NUMBERED_REFUSALS = 30;  // beyond this many, markers carry no number
+constexpr double OFF_FIX_M = 5.0;          // a reported fix further than this from the truth is drawn
 
 struct rgb {
     double r, g, b;
@@ -73,6 +74,10 @@ public:
     [[nodiscard]] double latitude_at(double y_px) const { return south_ + (MAP_TOP + height - y_px) / scale_; }
     [[nodiscard]] double longitude_at(double x_px) const { return west_ + (x_px - MAP_LEFT) / scale_ / x_stretch_; }
     [[nodiscard]] double metres_per_pixel() const { return METRES_PER_DEGREE / scale_; }
+    [[nodiscard]] bool shows(double latitude, double longitude) const {
+        const double px = x(longitude), py = y(latitude);
+        return px >= MAP_LEFT && px <= MAP_LEFT + width && py >= MAP_TOP && py <= MAP_TOP + height;
+    }
     double width = 0, height = 0;
 
 private:
@@ -140,6 +145,8 @@ void add_speed_key(std::string& svg, double top_speed, const std::string& unit) 
     key_row(R"(<path d="M-6,-6 L6,6 M-6,6 L6,-6" stroke="#d62728" stroke-width="3"/>)", "refusal");
     key_row(R"(<line x1="-9" y1="0" x2="9" y2="0" stroke="#777" stroke-width="1.5" stroke-dasharray="5 4"/>)",
             "planned route");
+    key_row(R"(<line x1="-9" y1="4" x2="3" y2="-2" stroke="#0b7285"/><circle cx="3" cy="-2" r="3.5" fill="#fff" stroke="#0b7285"/>)",
+            "reported fix, off");
     for (int zone = 1; zone <= 3; ++zone) {
         key_row(fmt::format(R"(<rect x="-9" y="-7" width="18" height="14" fill="{}" stroke="{}"/>)", zone_colour(zone),
                             zone_edge_colour(zone)),
@@ -234,6 +241,34 @@ std::string ride_map(const ride_digest& digest, const ride_setup& setup, const r
                        "\n",
                        map.x(digest.first_sample()->longitude), map.y(digest.first_sample()->latitude),
                        last_x - 6.5, last_y - 6.5);
+    }
+
+    // Fixes the receiver reported away from the truth (faults): a line from where the vehicle was.
+    size_t off_map = 0;
+    std::string off_fixes;
+    for (const time_bucket* bucket : buckets) {
+        if (bucket->reported_offset_m <= OFF_FIX_M) {
+            continue;
+        }
+        if (!map.shows(bucket->reported_latitude, bucket->reported_longitude)) {
+            ++off_map;
+            continue;
+        }
+        fmt::format_to(std::back_inserter(off_fixes),
+                       R"(<g><title>reported {:.0f} m off at {:.1f} s: {:.6f}, {:.6f}</title>)"
+                       R"(<line x1="{:.1f}" y1="{:.1f}" x2="{:.1f}" y2="{:.1f}"/><circle cx="{:.1f}" cy="{:.1f}" r="3.5"/></g>)",
+                       bucket->reported_offset_m, bucket->first_time_s, bucket->reported_latitude,
+                       bucket->reported_longitude, map.x(bucket->true_longitude), map.y(bucket->true_latitude),
+                       map.x(bucket->reported_longitude), map.y(bucket->reported_latitude),
+                       map.x(bucket->reported_longitude), map.y(bucket->reported_latitude));
+    }
+    if (!off_fixes.empty()) {
+        fmt::format_to(out, R"(<g stroke="#0b7285" stroke-width="1" fill="#fff" stroke-opacity="0.8">{}</g>)" "\n",
+                       off_fixes);
+    }
+    if (off_map != 0) {
+        fmt::format_to(out, R"(<text x="{:.1f}" y="{:.1f}" class="tick">{} reported fixes lie off this map</text>)" "\n",
+                       MAP_LEFT + 14, MAP_TOP + 20, off_map);
     }
 
     const std::vector<ride_event>& refusals = digest.refusals();

@@ -1,12 +1,20 @@
 #include "sim/outputs/ride_digest.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace vqsim {
 
 namespace {
 constexpr double DEFAULT_FIRST_WIDTH_S = 0.05;
+constexpr double METRES_PER_DEGREE = 111320.0;
+
+// Distance between two nearby points, flat-earth; enough to rank how far a fix is off.
+double offset_m(double latitude_a, double longitude_a, double latitude_b, double longitude_b) {
+    const double east = (longitude_b - longitude_a) * std::cos(latitude_a * std::numbers::pi / 180.0);
+    return std::hypot(latitude_b - latitude_a, east) * METRES_PER_DEGREE;
 }
+}  // namespace
 
 void extremum::start(double value, double time_s) {
     min = max = value;
@@ -53,6 +61,14 @@ void time_bucket::add(const cycle_sample& s) {
     if (std::isfinite(s.latitude) && std::isfinite(s.longitude)) {
         latitude = s.latitude;
         longitude = s.longitude;
+        const double offset = offset_m(s.latitude, s.longitude, s.reported_latitude, s.reported_longitude);
+        if (std::isfinite(offset) && offset > reported_offset_m) {
+            reported_offset_m = offset;
+            reported_latitude = s.reported_latitude;
+            reported_longitude = s.reported_longitude;
+            true_latitude = s.latitude;
+            true_longitude = s.longitude;
+        }
     }
 }
 
@@ -79,6 +95,13 @@ void time_bucket::merge(const time_bucket& later) {
     refusal_shown = refusal_shown || later.refusal_shown;
     latitude = later.latitude;
     longitude = later.longitude;
+    if (later.reported_offset_m > reported_offset_m) {
+        reported_offset_m = later.reported_offset_m;
+        reported_latitude = later.reported_latitude;
+        reported_longitude = later.reported_longitude;
+        true_latitude = later.true_latitude;
+        true_longitude = later.true_longitude;
+    }
 }
 
 int time_bucket::main_zone() const {

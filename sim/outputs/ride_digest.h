@@ -33,6 +33,10 @@ struct time_bucket {
     size_t locked_samples = 0;
     bool refusal_shown = false;
     double latitude = 0.0, longitude = 0.0;  // last true position in the bucket
+    // The reported fix furthest from the true position (finite fixes only), and where the vehicle truly was.
+    double reported_offset_m = 0.0;
+    double reported_latitude = 0.0, reported_longitude = 0.0;
+    double true_latitude = 0.0, true_longitude = 0.0;
     void add(const cycle_sample& sample);
     void merge(const time_bucket& later);
     [[nodiscard]] int main_zone() const;
