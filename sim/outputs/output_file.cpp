@@ -8,7 +8,8 @@ namespace vqsim {
 
 output_file::output_file(const std::filesystem::path& path, std::string_view what)
     : path_(path.string()), what_(what) {
-    if (std::filesystem::is_directory(path)) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
         fail("write", EISDIR);
     }
     file_ = std::fopen(path_.c_str(), "wb");
