@@ -18,13 +18,16 @@ target_compile_options(vq_controller PRIVATE
     -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-common
     # Doubles are computed in the order written, never fused or reordered.
     -ffp-contract=off -fno-fast-math
-    -fstack-usage)
+    # Frame sizes and call graph for scripts/stack-usage (the graph is GCC's alone).
+    -fstack-usage $<$<CXX_COMPILER_ID:GNU>:-fcallgraph-info=su>)
 set_target_properties(vq_controller PROPERTIES
     POSITION_INDEPENDENT_CODE ON
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
 
 add_library(vq SHARED $<TARGET_OBJECTS:vq_controller>)
+# Code made at link time (link-time optimisation) gets its frames and graph there.
+target_link_options(vq PRIVATE "$<$<CXX_COMPILER_ID:GNU>:-fstack-usage;-fcallgraph-info=su>")
 set_target_properties(vq PROPERTIES
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR}

@@ -1,9 +1,14 @@
 #include "control/controller_state.h"
 
+namespace {
+// The limit outside every zone, where the vehicle is until its first fix.
+constexpr double STARTING_SPEED_LIMIT = 10.0;
+}  // namespace
+
 controller_state state = {
     .battery_pct = 100.0,
     .locked = 1,
-    .speed_limit = 10.0,
+    .speed_limit = STARTING_SPEED_LIMIT,
     .speed = 0.0,
     .zone = ZONE_NONE,
     .current_position = {.latitude = 0.0, .longitude = 0.0},

@@ -11,7 +11,7 @@ void handle_lock_button(uint32_t now, uint8_t pressed) {
     if (pressed == 0) {
         return;
     }
-    if (!elapsed_more_than(now, state.last_press_ms, PRESS_INTERVAL_MS)) {
+    if (!elapsed_since(now, state.last_press_ms, PRESS_INTERVAL_MS)) {
         return;
     }
     state.last_press_ms = now;
@@ -28,8 +28,9 @@ void handle_lock_button(uint32_t now, uint8_t pressed) {
 
 void post_message(const char* text) {
     uint32_t length = 0;
-    while (length + 1 < TEXT_BUFFER_SIZE && text[length] != '\0') {
-        state.message[length] = text[length];
+    // A shorter text ends at its terminator first, which cppcheck does not follow.
+    while (length + 1 < TEXT_BUFFER_SIZE && text[length] != '\0') {  // cppcheck-suppress arrayIndexOutOfBoundsCond
+        state.message[length] = text[length];                         // cppcheck-suppress arrayIndexOutOfBoundsCond
         ++length;
     }
     state.message[length] = '\0';
@@ -38,7 +39,7 @@ void post_message(const char* text) {
 }
 
 void expire_message(uint32_t now) {
-    if (elapsed_more_than(now, state.message_ms, MESSAGE_HOLD_MS)) {
+    if (elapsed_since_reading(now, state.message_ms, MESSAGE_HOLD_MS)) {
         state.message_active = 0;
     }
 }

@@ -16,7 +16,8 @@ namespace hostkit {
 
 struct controller_run::state {
     host* device = nullptr;
-    std::unique_ptr<controller_library> library;
+    std::unique_ptr<controller_library> owned_library;
+    controller_library* library = nullptr;
     std::chrono::milliseconds watchdog{};
 
     // Written by the controller's thread, read by the watchdog.
@@ -45,7 +46,7 @@ thread_local run_state* active_run = nullptr;
 
 constexpr int WATCHDOG_SIGNAL = SIGUSR2;
 constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr size_t SIGNAL_STACK_SIZE = 64 * 1024;
+constexpr size_t SIGNAL_STACK_SIZE = size_t{64} * 1024;
 
 struct sigaction previous_actions[NSIG];
 
@@ -65,8 +66,8 @@ void on_signal(int number, siginfo_t* info, void* context) {
     } else if (previous.sa_handler != SIG_IGN && previous.sa_handler != SIG_DFL) {
         previous.sa_handler(number);
     } else {
-        std::signal(number, previous.sa_handler);
-        std::raise(number);
+        (void)std::signal(number, previous.sa_handler);
+        (void)std::raise(number);
     }
 }
 
@@ -252,8 +253,14 @@ controller_run::controller_run(host& device, const run_options& options) : state
     install_signal_handlers();
     state_->device = &device;
     state_->watchdog = options.watchdog;
-    state_->library = std::make_unique<controller_library>(options.library.empty() ? default_library_path()
-                                                                                  : options.library);
+    if (options.instance != nullptr) {
+        options.instance->restore_initial_data();
+        state_->library = options.instance;
+    } else {
+        state_->owned_library = std::make_unique<controller_library>(
+            options.library.empty() ? default_library_path() : options.library);
+        state_->library = state_->owned_library.get();
+    }
     state_->signal_stack.resize(SIGNAL_STACK_SIZE);
     state_->thread = std::thread(controller_thread, state_.get());
 }
