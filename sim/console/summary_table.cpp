@@ -1,0 +1,27 @@
+#include "sim/console/summary_table.h"
+
+#include <fmt/format.h>
+
+namespace vqsim {
+
+void print_summary(std::FILE* out, const ride_summary& summary) {
+    fmt::print(out, "\n{}: {:.1f} s, {} cycles, {:.1f} m, top speed {:.2f} {}\n", summary.scenario_name,
+               summary.duration_s, summary.cycles, summary.distance_m, summary.top_speed, summary.speed_unit);
+    fmt::print(out, "  {:<15} {:>11} {:>10} {:>11}\n", "zone", "distance", "time", "top speed");
+    for (int zone = 0; zone < 4; ++zone) {
+        const zone_totals& totals = summary.per_zone[zone];
+        fmt::print(out, "  {:<15} {:>9.1f} m {:>8.1f} s {:>7.2f} {}\n", zone_name(zone), totals.distance_m,
+                   totals.time_s, totals.top_speed, summary.speed_unit);
+    }
+    fmt::print(out, "  refusals {}, lock changes {}, alert {}\n", summary.refusals, summary.lock_changes,
+               summary.alert_time_s >= 0.0 ? fmt::format("at {:.3f} s", summary.alert_time_s) : "never");
+    if (!summary.expectations.empty()) {
+        fmt::print(out, "Expectations:\n");
+        for (const expectation_result& result : summary.expectations) {
+            fmt::print(out, "  {}  {}{}{}\n", result.passed ? "pass" : "FAIL", result.description,
+                       result.passed ? "" : ": ", result.detail);
+        }
+    }
+}
+
+}  // namespace vqsim

@@ -1,0 +1,76 @@
+// A two-line, 16-column character display as the rider sees it. It takes
+// the controller's byte stream: 0xFE 0x01 clears it and homes the cursor,
+// CR returns to the start of the line, LF moves down a line, any other byte
+// is a character. A character past column 16 or below line 2 is lost and
+// flagged, as it would be off the glass.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "hostkit/wire_formats.h"
+
+namespace vqsim {
+
+class character_display {
+public:
+    static constexpr int COLUMNS = 16;
+    static constexpr int LINES = 2;
+
+    character_display() { clear(); }
+
+    // Inline: it takes every byte the controller sends the display.
+    void receive(uint8_t byte) {
+        if (command_) {
+            command_ = false;
+            if (byte == hostkit::DISPLAY_CLEAR) {
+                clear();
+            } else {
+                ++unknown_commands_;
+            }
+            return;
+        }
+        switch (byte) {
+            case hostkit::DISPLAY_COMMAND: command_ = true; return;
+            case CARRIAGE_RETURN: column_ = 0; return;
+            case LINE_FEED: ++row_; return;
+            default: break;
+        }
+        if (row_ >= LINES || column_ >= COLUMNS) {
+            overflowed_ = true;
+            ++column_;
+            return;
+        }
+        const auto row = static_cast<size_t>(row_);
+        cells_[row][static_cast<size_t>(column_)] = static_cast<char>(byte);
+        ++column_;
+        lengths_[row] = std::max(lengths_[row], column_);
+    }
+
+    // The text of a line, without trailing blanks.
+    [[nodiscard]] std::string_view line(int index) const;
+    // Set when a character fell off the display since the last clear_overflow().
+    [[nodiscard]] bool overflowed() const { return overflowed_; }
+    void clear_overflow() { overflowed_ = false; }
+    // Bytes after a command byte that meant nothing to the display.
+    [[nodiscard]] uint64_t unknown_commands() const { return unknown_commands_; }
+
+private:
+    static constexpr uint8_t CARRIAGE_RETURN = 0x0D;
+    static constexpr uint8_t LINE_FEED = 0x0A;
+
+    void clear();
+
+    std::array<std::array<char, COLUMNS>, LINES> cells_{};
+    std::array<int, LINES> lengths_{};  // written columns of each line
+    int row_ = 0;
+    int column_ = 0;
+    bool command_ = false;  // the last byte was the command prefix
+    bool overflowed_ = false;
+    uint64_t unknown_commands_ = 0;
+};
+
+}  // namespace vqsim

@@ -1,0 +1,86 @@
+#include "sim/devices/position_receiver.h"
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "sim/ride/vehicle.h"
+
+namespace vqsim {
+
+// splitmix64: small, fast and the same on every platform.
+uint64_t seeded_noise::next_bits() {
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+// Box-Muller, from two uniform numbers in (0, 1].
+double seeded_noise::next_normal() {
+    constexpr double SCALE = 1.0 / 9007199254740992.0;  // 2^-53
+    const double u1 = (static_cast<double>(next_bits() >> 11) + 1.0) * SCALE;
+    const double u2 = static_cast<double>(next_bits() >> 11) * SCALE;
+    return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2);
+}
+
+position_receiver::position_receiver(const position_setup& setup) : setup_(setup) {
+    noise_.reserve(setup.faults.size());
+    for (const position_fault& fault : setup.faults) {
+        noise_.emplace_back(fault.seed);
+    }
+}
+
+const hostkit::position_reply& position_receiver::answer(double time_s, const geo_point& truth) {
+    geo_point fix = truth;
+    bool frozen = false;
+    bool all_zero = false;
+    for (size_t i = 0; i < setup_.faults.size(); ++i) {
+        const position_fault& fault = setup_.faults[i];
+        if (!fault.window.contains(time_s)) {
+            continue;
+        }
+        switch (fault.kind) {
+            case position_fault_kind::not_a_number:
+                fix = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+                break;
+            case position_fault_kind::infinite:
+                fix = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+                break;
+            case position_fault_kind::frozen: frozen = true; break;
+            case position_fault_kind::all_zero: all_zero = true; break;
+            case position_fault_kind::jump:
+                fix.latitude += fault.offset.latitude;
+                fix.longitude += fault.offset.longitude;
+                break;
+            case position_fault_kind::noise: {
+                const double north_m = noise_[i].next_normal() * fault.noise_m;
+                const double east_m = noise_[i].next_normal() * fault.noise_m;
+                fix.latitude += north_m / METRES_PER_DEGREE;
+                fix.longitude += east_m / (METRES_PER_DEGREE * std::cos(fix.latitude * std::numbers::pi / 180.0));
+                break;
+            }
+        }
+    }
+    if (frozen) {
+        // The receiver repeats the fix it gave when it froze.
+        if (!frozen_held_) {
+            frozen_ = answered_ ? reported_ : fix;  // frozen from power-on: stuck at the first fix
+            frozen_held_ = true;
+        }
+        fix = frozen_;
+    } else {
+        frozen_held_ = false;
+    }
+    answered_ = true;
+    if (all_zero) {
+        reply_.fill(0);
+        reported_ = {0.0, 0.0};
+        return reply_;
+    }
+    reported_ = fix;
+    reply_ = hostkit::encode_position(fix.latitude, fix.longitude);
+    return reply_;
+}
+
+}  // namespace vqsim

@@ -1,0 +1,44 @@
+// Decides a scenario's expectations as the ride goes, from the cycle samples
+// and the events, keeping no history: each expectation holds only what it
+// needs to decide and to explain a failure.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sim/ride_record.h"
+#include "sim/scenario/scenario.h"
+
+namespace vqsim {
+
+class expectation_checker {
+public:
+    explicit expectation_checker(const std::vector<expectation>& expectations);
+
+    void on_cycle(const cycle_sample& sample);
+    void on_event(const ride_event& event);
+    // The verdicts, once the ride is over at `end_s`.
+    [[nodiscard]] std::vector<expectation_result> finish(double end_s);
+
+private:
+    struct state {
+        const expectation* check = nullptr;
+        bool decided = false;
+        bool failed = false;
+        std::string detail;       // why it failed
+        bool seen = false;        // at: a cycle by then; display over a span: the text appeared
+        bool holds = false;       // at: the condition in the last cycle by then
+        std::string observed;     // at: what was seen then, for the failure detail
+        int count = 0;            // alerts or refusals counted
+        double first_time_s = -1.0;
+    };
+    void check_instant(state& item, const cycle_sample& sample);
+    void check_span(state& item, const cycle_sample& sample);
+    void fail(state& item, std::string detail);
+
+    std::vector<state> states_;
+    double previous_distance_m_ = 0.0;
+    int previous_zone_ = 0;
+};
+
+}  // namespace vqsim

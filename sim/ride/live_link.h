@@ -1,0 +1,77 @@
+// The meeting point of a ride and an interactive front end on another
+// thread: the front end posts what the rider does, the ride posts what the
+// rider sees once a cycle. Only interactive rides pay for the lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "sim/scenario/scenario.h"
+
+namespace vqsim {
+
+struct rider_actions {
+    std::optional<double> throttle;       // fraction to hold the lever at
+    bool press = false;                   // press the lock button once
+    std::optional<double> heading_deg;    // steer (free rolling)
+    double battery_change_pct = 0.0;      // add to the charge
+    std::optional<geo_point> place;       // carry the vehicle there
+};
+
+struct rider_view {
+    double time_s = 0.0;
+    uint64_t cycle = 0;
+    std::string line1, line2;
+    bool unlocked_lamp = false;
+    bool locked_lamp = false;
+    double commanded_speed = 0.0;
+    double speed_limit = 10.0;
+    double throttle = 0.0;
+    double battery_pct = 0.0;
+    int zone = 0;
+    geo_point position;
+    double heading_deg = 0.0;
+    double distance_m = 0.0;
+    bool alert_sent = false;
+};
+
+class live_link {
+public:
+    // From the front end.
+    template <class Change>
+    void act(Change change) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        change(actions_);
+        pending_.store(true, std::memory_order_release);
+    }
+    [[nodiscard]] rider_view view() const {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return view_;
+    }
+
+    // From the ride.
+    [[nodiscard]] bool has_actions() const { return pending_.load(std::memory_order_acquire); }
+    rider_actions take_actions() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        pending_.store(false, std::memory_order_relaxed);
+        rider_actions taken = actions_;
+        actions_ = {};
+        return taken;
+    }
+    template <class Fill>
+    void publish(Fill fill) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        fill(view_);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::atomic<bool> pending_{false};
+    rider_actions actions_;
+    rider_view view_;
+};
+
+}  // namespace vqsim

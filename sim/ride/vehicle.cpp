@@ -1,0 +1,111 @@
+#include "sim/ride/vehicle.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace vqsim {
+
+namespace {
+constexpr double RADIANS_PER_DEGREE = std::numbers::pi / 180.0;
+
+geo_point lerp(const geo_point& from, const geo_point& to, double share) {
+    return {from.latitude + (to.latitude - from.latitude) * share,
+            from.longitude + (to.longitude - from.longitude) * share};
+}
+}  // namespace
+
+// Flat-earth distance: the rides span a few kilometres.
+double ground_distance_m(const geo_point& from, const geo_point& to) {
+    const double mid_latitude = (from.latitude + to.latitude) / 2.0 * RADIANS_PER_DEGREE;
+    const double north = (to.latitude - from.latitude) * METRES_PER_DEGREE;
+    const double east = (to.longitude - from.longitude) * METRES_PER_DEGREE * std::cos(mid_latitude);
+    return std::hypot(north, east);
+}
+
+vehicle::vehicle(const position_setup& setup, double metres_per_second_per_unit)
+    : setup_(setup),
+      metres_per_unit_(metres_per_second_per_unit),
+      mode_(!setup.route.empty() ? mode::route : !setup.fixes.empty() ? mode::fixes : mode::free),
+      position_(!setup.route.empty() ? setup.route.front()
+                : !setup.fixes.empty() ? setup.fixes.front().point
+                                       : setup.start),
+      heading_deg_(setup.heading_deg) {
+    arrived_ = mode_ == mode::route && setup.route.size() < 2;
+}
+
+void vehicle::advance_to(double time_s) {
+    if (time_s <= time_s_) {
+        return;
+    }
+    const double elapsed_s = time_s - time_s_;
+    time_s_ = time_s;
+    if (mode_ == mode::fixes) {
+        follow_fixes(time_s);
+    } else if (speed_ > 0.0) {
+        roll(speed_ * metres_per_unit_ * elapsed_s);
+    }
+}
+
+void vehicle::set_speed(double time_s, double speed) {
+    advance_to(time_s);
+    speed_ = speed;
+}
+
+void vehicle::place(const geo_point& point) {
+    mode_ = mode::free;
+    position_ = point;
+    arrived_ = false;
+}
+
+void vehicle::roll(double metres) {
+    if (mode_ == mode::route) {
+        follow_route(metres);
+        return;
+    }
+    const double heading = heading_deg_ * RADIANS_PER_DEGREE;
+    position_.latitude += metres * std::cos(heading) / METRES_PER_DEGREE;
+    position_.longitude +=
+        metres * std::sin(heading) / (METRES_PER_DEGREE * std::cos(position_.latitude * RADIANS_PER_DEGREE));
+    distance_m_ += metres;
+}
+
+void vehicle::follow_route(double metres) {
+    const std::vector<geo_point>& route = setup_.route;
+    while (metres > 0.0 && segment_ + 1 < route.size()) {
+        const double length = ground_distance_m(route[segment_], route[segment_ + 1]);
+        const double step = std::min(metres, length - along_m_);
+        along_m_ += step;
+        distance_m_ += step;
+        metres -= step;
+        if (along_m_ >= length) {
+            ++segment_;
+            along_m_ = 0.0;
+        }
+    }
+    if (segment_ + 1 >= route.size()) {
+        arrived_ = true;
+        position_ = route.back();
+        return;
+    }
+    const double length = ground_distance_m(route[segment_], route[segment_ + 1]);
+    position_ = lerp(route[segment_], route[segment_ + 1], length > 0.0 ? along_m_ / length : 0.0);
+}
+
+void vehicle::follow_fixes(double time_s) {
+    const std::vector<timed_fix>& fixes = setup_.fixes;
+    while (next_fix_ < fixes.size() && fixes[next_fix_].time_s <= time_s) {
+        ++next_fix_;
+    }
+    geo_point next = fixes.back().point;
+    if (next_fix_ == 0) {
+        next = fixes.front().point;
+    } else if (next_fix_ < fixes.size()) {
+        const timed_fix& from = fixes[next_fix_ - 1];
+        const timed_fix& to = fixes[next_fix_];
+        next = lerp(from.point, to.point, (time_s - from.time_s) / (to.time_s - from.time_s));
+    }
+    distance_m_ += ground_distance_m(position_, next);
+    position_ = next;
+}
+
+}  // namespace vqsim

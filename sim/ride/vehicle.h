@@ -1,0 +1,56 @@
+// Where the vehicle is. It follows the scenario's route at the speed the
+// controller commands (full output 10.0 in the configured unit), or the
+// timeline of fixes, or rolls freely along a heading. It moves lazily: each
+// call first carries it forward to the time given, at the speed held since.
+#pragma once
+
+#include <cstddef>
+
+#include "sim/scenario/scenario.h"
+
+namespace vqsim {
+
+// Metres per degree of latitude (and of longitude on the equator).
+constexpr double METRES_PER_DEGREE = 111319.49;
+
+double ground_distance_m(const geo_point& from, const geo_point& to);
+
+class vehicle {
+public:
+    vehicle(const position_setup& setup, double metres_per_second_per_unit);
+
+    void advance_to(double time_s);
+    // The speed from `time_s` on, in the configured unit.
+    void set_speed(double time_s, double speed);
+    // Free rolling only: the direction from now on (0 north, 90 east).
+    void steer(double heading_deg) { heading_deg_ = heading_deg; }
+    // Puts the vehicle at `point` and leaves any route or fixes behind.
+    void place(const geo_point& point);
+
+    [[nodiscard]] const geo_point& position() const { return position_; }
+    [[nodiscard]] double distance_m() const { return distance_m_; }
+    [[nodiscard]] double heading_deg() const { return heading_deg_; }
+    // True once a route's last waypoint is reached.
+    [[nodiscard]] bool arrived() const { return arrived_; }
+
+private:
+    enum class mode { route, fixes, free };
+    void roll(double metres);
+    void follow_route(double metres);
+    void follow_fixes(double time_s);
+
+    const position_setup& setup_;
+    double metres_per_unit_;
+    mode mode_;
+    geo_point position_;
+    double heading_deg_;
+    double time_s_ = 0.0;
+    double speed_ = 0.0;
+    double distance_m_ = 0.0;
+    bool arrived_ = false;
+    size_t segment_ = 0;       // route: from waypoint segment_ to segment_ + 1
+    double along_m_ = 0.0;     // route: metres into the segment
+    size_t next_fix_ = 0;      // fixes: first fix later than time_s_
+};
+
+}  // namespace vqsim

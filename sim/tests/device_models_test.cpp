@@ -1,0 +1,234 @@
+// The device models, where a fault in them would mislead a ride: what the
+// display shows, how timelines ramp, how the button and the receiver fail,
+// how far the vehicle goes.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "hostkit/wire_formats.h"
+#include "sim/devices/battery.h"
+#include "sim/devices/character_display.h"
+#include "sim/devices/lock_button.h"
+#include "sim/devices/position_receiver.h"
+#include "sim/devices/throttle.h"
+#include "sim/devices/timeline_cursor.h"
+#include "sim/ride/vehicle.h"
+
+namespace {
+
+using namespace vqsim;
+
+void send(character_display& display, const std::string& bytes) {
+    for (char byte : bytes) {
+        display.receive(static_cast<uint8_t>(byte));
+    }
+}
+
+const std::string CLEAR = "\xFE\x01";
+
+TEST(character_display, clear_and_crlf_place_the_two_lines) {
+    character_display display;
+    send(display, CLEAR + "Speed: 4.0\r\nBattery: 99.5%");
+    EXPECT_EQ(display.line(0), "Speed: 4.0");
+    EXPECT_EQ(display.line(1), "Battery: 99.5%");
+    send(display, CLEAR + "Too fast to lock");
+    EXPECT_EQ(display.line(0), "Too fast to lock");
+    EXPECT_EQ(display.line(1), "");
+    EXPECT_FALSE(display.overflowed());
+}
+
+TEST(character_display, carriage_return_alone_overwrites_the_line) {
+    character_display display;
+    send(display, CLEAR + "Starting\rSt");
+    EXPECT_EQ(display.line(0), "Starting");
+    send(display, "op");
+    EXPECT_EQ(display.line(0), "Stopting");
+}
+
+TEST(character_display, a_line_past_sixteen_columns_is_cut_and_flagged) {
+    character_display display;
+    send(display, CLEAR + "Battery: 100000.0%\r\nok");
+    EXPECT_EQ(display.line(0), "Battery: 100000.");
+    EXPECT_EQ(display.line(1), "ok");
+    EXPECT_TRUE(display.overflowed());
+    display.clear_overflow();
+    send(display, CLEAR + "a\r\nb\r\nthird line");
+    EXPECT_TRUE(display.overflowed());
+    EXPECT_EQ(display.line(1), "b");
+}
+
+TEST(character_display, an_unknown_command_is_counted_not_shown) {
+    character_display display;
+    send(display, CLEAR + "ab\xFE\x02" + "c");
+    EXPECT_EQ(display.line(0), "abc");
+    EXPECT_EQ(display.unknown_commands(), 1U);
+}
+
+TEST(timeline_cursor, ramps_linearly_holds_outside_and_steps_at_a_repeated_time) {
+    const timeline points{{2.0, 0.0}, {4.0, 100.0}, {6.0, 100.0}, {6.0, 0.0}};
+    timeline_cursor cursor(points);
+    const std::vector<std::pair<double, double>> readings{
+        {0.0, 0.0}, {2.0, 0.0}, {3.0, 50.0}, {3.5, 75.0}, {5.9, 100.0}, {6.0, 0.0}, {100.0, 0.0}};
+    for (const auto& [time_s, value] : readings) {
+        EXPECT_DOUBLE_EQ(cursor.at(time_s), value) << "at " << time_s << " s";
+    }
+    const timeline empty;
+    EXPECT_DOUBLE_EQ(timeline_cursor(empty).at(1.0, 7.0), 7.0);
+}
+
+TEST(lock_button, is_pressed_for_the_hold_and_stuck_overrides) {
+    button_setup setup;
+    setup.presses = {{1.0, 0.5}};
+    setup.faults = {{button_fault_kind::stuck_pressed, {5.0, 6.0}}};
+    lock_button button(setup);
+    const std::vector<std::pair<double, int>> levels{{0.9, 0}, {1.0, 1}, {1.49, 1}, {1.5, 0}, {4.9, 0},
+                                                     {5.0, 1}, {5.99, 1}, {6.0, 0}};
+    for (const auto& [time_s, level] : levels) {
+        EXPECT_EQ(button.level(time_s), level) << "at " << time_s << " s";
+    }
+}
+
+TEST(lock_button, bounce_chatters_around_both_edges_only) {
+    button_setup setup;
+    setup.presses = {{1.0, 0.5}};
+    setup.faults = {{button_fault_kind::bounce, {0.0, FOREVER}, 10.0, 2.0}};
+    lock_button button(setup);
+    // Down edge at 1.000: pressed, flipped, pressed, ... settles pressed after 10 ms.
+    const std::vector<std::pair<double, int>> levels{{1.0005, 1}, {1.0025, 0}, {1.0045, 1}, {1.0065, 0},
+                                                     {1.0105, 1}, {1.2, 1},    {1.5005, 0}, {1.5025, 1},
+                                                     {1.5105, 0}};
+    for (const auto& [time_s, level] : levels) {
+        EXPECT_EQ(button.level(time_s), level) << "at " << time_s << " s";
+    }
+}
+
+TEST(throttle_input, rounds_counts_and_faults_replace_the_reading) {
+    throttle_setup setup;
+    setup.counts = {{0.0, 0.0}, {10.0, 4095.0}};
+    setup.faults = {{throttle_fault_kind::over_range, {2.0, 3.0}, 65535},
+                    {throttle_fault_kind::open_circuit, {8.0, FOREVER}, 0}};
+    throttle_input throttle(setup);
+    EXPECT_EQ(throttle.count(1.0), 410U);  // 409.5 rounds up
+    EXPECT_EQ(throttle.count(2.5), 65535U);
+    EXPECT_EQ(throttle.count(5.0), 2048U);
+    EXPECT_EQ(throttle.count(9.0), 0U);
+}
+
+TEST(battery_sensor, drains_with_time_and_distance_and_sags_with_load) {
+    battery_setup setup;
+    setup.start_pct = 100.0;
+    setup.drain_pct_per_s = 0.1;
+    setup.drain_pct_per_m = 0.01;
+    setup.sags = {{{50.0, 60.0}, 10.0}};
+    battery_sensor battery(setup);
+    EXPECT_EQ(battery.count(0.0, 0.0, 4095), 4095U);
+    EXPECT_EQ(battery.count(100.0, 0.0, 4095), 3686U);     // 90 percent
+    EXPECT_EQ(battery.count(100.0, 1000.0, 0), 3276U);     // 80 percent
+    EXPECT_EQ(battery.count(55.0, 0.0, 4095), 3460U);      // 94.5 percent less the 10 percent sag
+    EXPECT_EQ(battery.count(55.0, 0.0, 0), 3870U);         // no load, no sag
+    EXPECT_EQ(battery.count(2000.0, 0.0, 0), 0U);          // never below empty
+}
+
+geo_point decode(const hostkit::position_reply& reply) {
+    uint64_t latitude = 0;
+    uint64_t longitude = 0;
+    for (size_t i = 0; i < 8; ++i) {
+        latitude |= static_cast<uint64_t>(reply[i]) << (8 * i);
+        longitude |= static_cast<uint64_t>(reply[8 + i]) << (8 * i);
+    }
+    return {std::bit_cast<double>(latitude), std::bit_cast<double>(longitude)};
+}
+
+TEST(position_receiver, replies_the_true_fix_as_two_little_endian_doubles) {
+    const position_setup setup;
+    position_receiver receiver(setup);
+    const hostkit::position_reply& reply = receiver.answer(1.0, {38.88, -77.02});
+    EXPECT_EQ(reply[7], 0x40);  // 38.88 = 0x4043_70A3_D70A_3D71, least significant byte first
+    EXPECT_EQ(reply[0], 0x71);
+    EXPECT_DOUBLE_EQ(decode(reply).latitude, 38.88);
+    EXPECT_DOUBLE_EQ(decode(reply).longitude, -77.02);
+}
+
+position_fault fault(position_fault_kind kind, time_window window) {
+    position_fault made;
+    made.kind = kind;
+    made.window = window;
+    return made;
+}
+
+TEST(position_receiver, faults_bend_the_reply) {
+    position_setup setup;
+    setup.faults = {fault(position_fault_kind::frozen, {1.0, 2.0}), fault(position_fault_kind::all_zero, {3.0, 4.0}),
+                    fault(position_fault_kind::not_a_number, {5.0, 6.0}), fault(position_fault_kind::jump, {7.0, 8.0})};
+    setup.faults.back().offset = {0.5, -0.25};
+    position_receiver receiver(setup);
+    receiver.answer(0.5, {10.0, 20.0});
+    EXPECT_DOUBLE_EQ(decode(receiver.answer(1.5, {11.0, 21.0})).latitude, 10.0) << "frozen at the last fix";
+    EXPECT_DOUBLE_EQ(decode(receiver.answer(1.9, {12.0, 22.0})).longitude, 20.0) << "still frozen";
+    EXPECT_DOUBLE_EQ(decode(receiver.answer(2.5, {13.0, 23.0})).latitude, 13.0) << "thawed";
+    const hostkit::position_reply zero = receiver.answer(3.5, {13.0, 23.0});
+    EXPECT_EQ(std::count(zero.begin(), zero.end(), 0), 16);
+    EXPECT_TRUE(std::isnan(decode(receiver.answer(5.5, {13.0, 23.0})).latitude));
+    const geo_point jumped = decode(receiver.answer(7.5, {13.0, 23.0}));
+    EXPECT_DOUBLE_EQ(jumped.latitude, 13.5);
+    EXPECT_DOUBLE_EQ(jumped.longitude, 22.75);
+}
+
+TEST(position_receiver, noise_is_the_same_for_the_same_seed_and_about_its_size) {
+    position_setup setup;
+    setup.faults = {fault(position_fault_kind::noise, {})};
+    setup.faults.back().noise_m = 10.0;
+    setup.faults.back().seed = 3;
+    position_receiver first(setup);
+    position_receiver second(setup);
+    double sum_of_squares = 0.0;
+    constexpr int READINGS = 2000;
+    for (int i = 0; i < READINGS; ++i) {
+        const geo_point a = decode(first.answer(i, {38.88, -77.02}));
+        const geo_point b = decode(second.answer(i, {38.88, -77.02}));
+        ASSERT_EQ(a.latitude, b.latitude);
+        ASSERT_EQ(a.longitude, b.longitude);
+        const double north_m = (a.latitude - 38.88) * METRES_PER_DEGREE;
+        sum_of_squares += north_m * north_m;
+    }
+    EXPECT_NEAR(std::sqrt(sum_of_squares / READINGS), 10.0, 1.0);
+}
+
+TEST(vehicle, follows_the_route_at_the_commanded_speed_and_stops_at_its_end) {
+    position_setup setup;
+    setup.route = {{38.88, -77.02}, {38.88 + 100.0 / METRES_PER_DEGREE, -77.02}, {38.88 + 100.0 / METRES_PER_DEGREE, -77.0}};
+    vehicle ride(setup, 1.0);  // speed 1.0 is a metre per second
+    ride.set_speed(0.0, 10.0);
+    ride.advance_to(5.0);
+    EXPECT_NEAR(ride.distance_m(), 50.0, 1e-9);
+    EXPECT_NEAR(ride.position().latitude, 38.88 + 50.0 / METRES_PER_DEGREE, 1e-12);
+    ride.set_speed(12.0, 0.0);  // 70 m into the first leg, then held
+    ride.advance_to(100.0);
+    EXPECT_NEAR(ride.distance_m(), 120.0, 1e-9);
+    ride.set_speed(100.0, 10.0);
+    ride.advance_to(101.0);
+    EXPECT_NEAR(ride.distance_m(), 130.0, 1e-9) << "round the corner";
+    EXPECT_GT(ride.position().longitude, -77.02);
+    EXPECT_FALSE(ride.arrived());
+    ride.advance_to(10000.0);
+    EXPECT_TRUE(ride.arrived());
+    EXPECT_DOUBLE_EQ(ride.position().longitude, -77.0);
+}
+
+TEST(vehicle, follows_fixes_between_their_times) {
+    position_setup setup;
+    setup.fixes = {{10.0, {38.88, -77.02}}, {20.0, {38.88 + 100.0 / METRES_PER_DEGREE, -77.02}}};
+    vehicle ride(setup, 1.0);
+    ride.advance_to(5.0);
+    EXPECT_DOUBLE_EQ(ride.position().latitude, 38.88);
+    ride.advance_to(15.0);
+    EXPECT_NEAR(ride.distance_m(), 50.0, 1e-6);
+    ride.advance_to(30.0);
+    EXPECT_NEAR(ride.distance_m(), 100.0, 1e-6);
+}
+
+}  // namespace

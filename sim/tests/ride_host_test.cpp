@@ -1,0 +1,181 @@
+// The simulator's host as a whole, with the real controller: the clock it
+// keeps, where a ride stops, what reaches the observers, and that a ride
+// can be repeated exactly.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "hostkit/controller_library.h"
+#include "sim/ride/ride_session.h"
+#include "sim/scenario/scenario_file.h"
+
+namespace {
+
+using namespace vqsim;
+
+// Keeps what it is given, as text, for comparison.
+class keeping_observer final : public ride_observer {
+public:
+    explicit keeping_observer(bool wants = false) : calls_(wants) {}
+    void on_cycle(const cycle_sample& s) override {
+        samples.push_back(s);
+        text += fmt::format("{} {} {} {} {} {} {:.17g} {:.17g} {} {}|{}\n", s.cycle, s.time_s, s.clock_ms, s.motor,
+                            s.throttle_count, s.battery_count, s.latitude, s.longitude, s.zone, s.display_line1,
+                            s.display_line2);
+    }
+    void on_event(const ride_event& e) override {
+        events.push_back(e);
+        text += fmt::format("{} {} {}\n", event_kind_name(e.kind), e.time_s, e.text);
+    }
+    void on_call(const hostkit::host_call& /*call*/, double /*time_s*/) override { ++calls; }
+    void on_finish(const ride_summary& s) override { summary = s; }
+    [[nodiscard]] bool wants_calls() const override { return calls_; }
+
+    std::vector<cycle_sample> samples;
+    std::vector<ride_event> events;
+    std::string text;
+    uint64_t calls = 0;
+    ride_summary summary;
+
+private:
+    bool calls_;
+};
+
+ride_outcome ride_text(const std::string& text, std::vector<ride_observer*> observers) {
+    const scenario ride = read_scenario_text(text, "test.toml");
+    ride_host host(ride, std::move(observers));
+    ride_outcome outcome = ride_through(host, hostkit::default_library_path());
+    EXPECT_EQ(outcome.run.end, hostkit::run_end::stopped) << outcome.run.describe();
+    return outcome;
+}
+
+const std::string CITY_RIDE = R"(
+end = 60
+[button]
+presses = [{at = 4}, {at = 30}]
+[throttle]
+timeline = [[0, 0], [5, 0], [6, 1]]
+[battery]
+drain_pct_per_km = 5
+[position]
+route = [[38.8865, -77.0320], [38.8865, -77.0345], [38.8900, -77.0345]]
+faults = [{kind = "noise", from = 20, to = 40, metres = 20, seed = 9}]
+)";
+
+TEST(ride_host, the_same_scenario_gives_the_same_ride) {
+    keeping_observer first;
+    keeping_observer second;
+    ride_text(CITY_RIDE, {&first});
+    ride_text(CITY_RIDE, {&second});
+    ASSERT_GT(first.samples.size(), 1000U);
+    EXPECT_EQ(first.text, second.text);
+}
+
+TEST(ride_host, a_quiet_cycle_lasts_thirty_short_waits) {
+    for (const double unit_us : {100.0, 50.0}) {
+        keeping_observer kept;
+        ride_text(fmt::format("end = 5\n[settings]\nwait_short_us = {}\n", unit_us), {&kept});
+        ASSERT_GE(kept.samples.size(), 10U);
+        // The dashboard at rest is 27 characters: 2 + 27 waits for the refresh, one to end the cycle.
+        const cycle_sample& a = kept.samples[5];
+        const cycle_sample& b = kept.samples[6];
+        EXPECT_NEAR(b.time_s - a.time_s, 30 * 10 * unit_us * 1e-6, 1e-9) << "unit " << unit_us << " us";
+        EXPECT_EQ(a.display_line1, "Speed: 0.0");
+        EXPECT_EQ(a.display_line2, "Battery: 100.0%");
+    }
+}
+
+TEST(ride_host, stops_as_the_first_cycle_after_the_end_begins) {
+    keeping_observer kept;
+    const ride_outcome outcome = ride_text("end = 10\n", {&kept});
+    ASSERT_FALSE(kept.samples.empty());
+    EXPECT_LT(kept.samples.back().time_s, 10.0);
+    EXPECT_GE(kept.samples.back().time_s, 10.0 - 0.031);
+    EXPECT_EQ(outcome.summary.cycles, kept.samples.size());
+    EXPECT_EQ(kept.summary.cycles, kept.samples.size()) << "on_finish saw the summary";
+}
+
+TEST(ride_host, the_clock_starts_where_the_settings_say_and_wraps) {
+    keeping_observer kept;
+    ride_text("end = 8\n[settings]\nclock_start_ms = 4294964296\n", {&kept});  // wraps at 3 s
+    ASSERT_FALSE(kept.samples.empty());
+    const cycle_sample& first = kept.samples.front();
+    EXPECT_EQ(first.clock_ms, static_cast<uint32_t>(4294964296ULL + static_cast<uint64_t>(first.time_s * 1000)));
+    EXPECT_LT(kept.samples.back().clock_ms, 6000U);
+}
+
+TEST(ride_host, host_calls_reach_only_observers_that_want_them) {
+    keeping_observer with_calls(true);
+    keeping_observer without_calls(false);
+    const ride_outcome outcome = ride_text("end = 5\n", {&with_calls, &without_calls});
+    EXPECT_EQ(without_calls.calls, 0U);
+    // Every call but the final clock reading, which ends the ride unseen.
+    EXPECT_EQ(with_calls.calls + 1, outcome.run.host_calls);
+}
+
+TEST(ride_host, events_tell_the_ride_as_the_rider_lives_it) {
+    keeping_observer kept;
+    const ride_outcome outcome = ride_text(CITY_RIDE, {&kept});
+    std::vector<std::string> kinds;
+    for (const ride_event& event : kept.events) {
+        if (event.kind != event_kind::display) {
+            kinds.push_back(fmt::format("{}: {}", event_kind_name(event.kind), event.text));
+        }
+    }
+    const std::vector<std::string> expected{
+        "press: press accepted: unlocks",
+        "unlock: unlocked at speed 0.00",
+        "lamps: unlocked lamp on, locked lamp off",
+        "fault: fault begins: position receiver noisy, from 20 s to 40 s",
+        "press: press accepted: refused",
+        "refusal: refused at speed 10.00 outside every zone: Too fast to lock",
+        "fault: fault ends: position receiver noisy, from 20 s to 40 s",
+        "zone-entry: entered the reduced-speed zone (limit 4.0)",
+    };
+    EXPECT_EQ(kinds, expected);
+    EXPECT_EQ(outcome.summary.refusals, 1);
+    EXPECT_EQ(outcome.summary.lock_changes, 1);
+    EXPECT_GT(outcome.summary.per_zone[3].distance_m, 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The interactive plumbing without a screen: actions posted from another
+// thread reach the devices, the view comes back, and a quit ends the ride.
+TEST(ride_host, a_live_rider_unlocks_rides_and_quits) {
+    scenario ride = read_scenario_text("end = 1000000\n", "live.toml");
+    live_link link;
+    ride_host host(ride, {}, pacing{true, 50.0}, &link);
+    const auto wait_until = [&](const std::function<bool(const rider_view&)>& done) {
+        for (int i = 0; i < 2000 && !done(link.view()); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done(link.view());
+    };
+    const ride_outcome outcome = ride_through(host, hostkit::default_library_path(), [&](hostkit::controller_run&) {
+        EXPECT_TRUE(wait_until([](const rider_view& view) { return view.cycle > 10; }));
+        link.act([](rider_actions& actions) {
+            actions.press = true;
+            actions.throttle = 0.4;
+        });
+        EXPECT_TRUE(wait_until([](const rider_view& view) { return view.commanded_speed >= 3.9; }));
+        link.act([](rider_actions& actions) { actions.place = geo_point{38.8800, -77.0400}; });
+        EXPECT_TRUE(wait_until([](const rider_view& view) { return view.zone == 3; }));
+        host.request_quit();
+    });
+    EXPECT_EQ(outcome.run.end, hostkit::run_end::stopped);
+    EXPECT_EQ(outcome.summary.lock_changes, 1);
+    // Throttle 0.4 of the limit 10, and then of 4 in the reduced-speed zone: never above 4.
+    EXPECT_GE(outcome.summary.top_speed, 3.9);
+    EXPECT_LE(outcome.summary.top_speed, 4.0 + 1e-9);
+}
+
+}  // namespace
