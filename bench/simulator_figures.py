@@ -7,8 +7,8 @@ hours by rewriting the scenario's end time. Every ride runs with its event log
 off (--log quiet) and its standard output kept only for the summary line that
 gives the ride's simulated length and cycle count.
 
-Each ride is paired with a null-host ride of as many cycles run just before
-it. Both are whole processes (load, start-up and all) measured by the kernel
+Each ride is paired with a null-host ride of as many cycles run just after
+it, and the best of three pairs is kept (one in quick mode). Both are whole processes (load, start-up and all) measured by the kernel
 (wait4): cycles per second of wall time is what a user sees, cycles per second
 of CPU time is what the ratios use, since on a shared machine the wall time of
 a process carries the waits for a free core."""
@@ -96,6 +96,13 @@ def demo_scenario(source: Path) -> Path | None:
     return candidates[0] if candidates else None
 
 
+def end_time(scenario: Path) -> float:
+    match = END_TIME_KEY.search(scenario.read_text())
+    if match is None:
+        raise RuntimeError(f"{scenario}: no 'end = SECONDS' line")
+    return float(match.group(2).replace("_", ""))
+
+
 def stretched(scenario: Path, seconds: float, directory: Path) -> Path:
     text = scenario.read_text()
     if not END_TIME_KEY.search(text):
@@ -115,6 +122,7 @@ def measure(build: Path, source: Path, quick: bool, out) -> None:
         placeholder(out, "not available (no scenarios/*demo*.toml)")
         return
     sim = simulator(binary, build / "lib" / "libvq.so")
+    repeats = 1 if quick else 3
     null_ride = build / "bin" / "null_host_ride"
     with tempfile.TemporaryDirectory() as scratch_name:
         scratch = Path(scratch_name)
@@ -124,18 +132,32 @@ def measure(build: Path, source: Path, quick: bool, out) -> None:
         rides = {"demo ride": demo, hour_name: stretched(demo, hour, scratch)}
         ten_hours = stretched(demo, 10 * hour, scratch)
 
+        # What every ride pays up front: a ride just past the controller's
+        # 3 s splash, with no devices, routes or expectations.
+        brief = scratch / "splash.toml"
+        brief.write_text("end = 4\n")
+        start = min((sim.ride(brief, []) for _ in range(repeats)), key=lambda r: r.cpu_s)
+        out.add("vq-sim start-up: a 4 s ride, the splash and a few cycles", f"{start.cpu_s * 1000:.0f} ms CPU, "
+                f"{start.wall_s * 1000:.0f} ms wall, {sim.length(start)[1]} cycles",
+                command="vq-sim run splash.toml (end = 4) --log quiet")
+
         for name, scenario in rides.items():
             shown = relative_to(scenario, source) if name == "demo ride" else f"<{scenario.name}>"
             for output, label in OUTPUT_LABELS.items():
                 floor, goal = RATE_GOALS.get(output, (None, ""))
                 try:
-                    result = sim.ride(scenario, OUTPUTS[output](scratch))
+                    # The best of a few pairs: a busy machine only ever adds time.
+                    pairs = []
+                    for _ in range(repeats):
+                        result = sim.ride(scenario, OUTPUTS[output](scratch))
+                        simulated_s, cycles = sim.length(result)
+                        pairs.append((result, timed_process([str(null_ride), str(cycles)])))
                 except RuntimeError as error:
                     out.add(f"vq-sim {name}, {label}", f"not available ({error})", goal,
                             "not available" if goal else "")
                     continue
-                simulated_s, cycles = sim.length(result)
-                null = timed_process([str(null_ride), str(cycles)])
+                result = min((r for r, _ in pairs), key=lambda r: r.cpu_s)
+                null = min((n for _, n in pairs), key=lambda n: n.cpu_s)
                 ratio = null.cpu_s / result.cpu_s
                 out.add(f"vq-sim {name}, {label}",
                         f"{cycles / result.wall_s / 1000:.0f} k cycles/s, {simulated_s / result.wall_s:.0f} "
