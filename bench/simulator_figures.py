@@ -19,7 +19,6 @@ import os
 import re
 import subprocess
 import tempfile
-import time
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -49,19 +48,25 @@ class process_result:
     stdout: str
 
 
+METER: list[Path] = []  # build/bin/process_meter, set by measure()
+
+
 def timed_process(command: list[str], env: dict | None = None, accept=(0,)) -> process_result:
-    with tempfile.TemporaryFile("w+") as output, tempfile.TemporaryFile("w+") as errors:
-        started = time.monotonic()
-        process = subprocess.Popen(command, stdout=output, stderr=errors, env=env)
-        _, status, usage = os.wait4(process.pid, 0)
-        wall = time.monotonic() - started
-        code = os.waitstatus_to_exitcode(status)
-        output.seek(0)
-        errors.seek(0)
+    """Runs `command` under process_meter, so its peak memory is its own. An
+    LD_PRELOAD in `env` is handed to the command alone, through env(1)."""
+    preload = [] if env is None or "LD_PRELOAD" not in env else ["env", f"LD_PRELOAD={env['LD_PRELOAD']}"]
+    meter_env = None if env is None else {k: v for k, v in env.items() if k != "LD_PRELOAD"}
+    with tempfile.TemporaryFile("w+") as output, tempfile.TemporaryFile("w+") as errors, \
+            tempfile.NamedTemporaryFile("r", suffix=".meter") as report:
+        code = subprocess.run([str(METER[0]), report.name, *preload, *command], stdout=output, stderr=errors,
+                              env=meter_env).returncode
         if code not in accept:
+            errors.seek(0)
             raise RuntimeError(f"{Path(command[0]).name} exited {code}: {errors.read().strip()[:300]}")
-        return process_result(wall_s=wall, cpu_s=usage.ru_utime + usage.ru_stime, peak_rss_kib=usage.ru_maxrss,
-                              stdout=output.read())
+        values = dict(line.split() for line in Path(report.name).read_text().splitlines())
+        output.seek(0)
+        return process_result(wall_s=float(values["wall_s"]), cpu_s=float(values["cpu_s"]),
+                              peak_rss_kib=int(values["peak_rss_kib"]), stdout=output.read())
 
 
 @dataclass
@@ -121,6 +126,7 @@ def measure(build: Path, source: Path, quick: bool, out) -> None:
     if demo is None:
         placeholder(out, "not available (no scenarios/*demo*.toml)")
         return
+    METER[:] = [build / "bin" / "process_meter"]
     sim = simulator(binary, build / "lib" / "libvq.so")
     repeats = 1 if quick else 3
     null_ride = build / "bin" / "null_host_ride"
@@ -180,7 +186,7 @@ def measure(build: Path, source: Path, quick: bool, out) -> None:
             out.add(f"vq-sim peak resident memory, {OUTPUT_LABELS[output]}, {hour_name} / {ten_name}",
                     f"{one.peak_rss_kib / 1024:.1f} / {ten.peak_rss_kib / 1024:.1f} MiB ({100 * growth:+.1f}%)",
                     MEMORY_GOAL, "met" if growth <= 0.10 else "MISSED",
-                    "ru_maxrss (getrusage) of vq-sim run, as /usr/bin/time -v reports it")
+                    "process_meter (wait4 ru_maxrss, as /usr/bin/time -v reports it) of vq-sim run")
 
         # Heap calls: the ten-times-longer ride less the shorter one, per extra cycle.
         allocator = build / "lib" / "libcounting_allocator.so"
