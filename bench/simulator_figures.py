@@ -7,8 +7,9 @@ hours by rewriting the scenario's end time. Every ride runs with its event log
 off (--log quiet) and its standard output kept only for the summary line that
 gives the ride's simulated length and cycle count.
 
-Each ride is paired with a null-host ride of as many cycles run just after
-it, and the best of three pairs is kept (one in quick mode). Both are whole processes (load, start-up and all) measured by the kernel
+Each ride alternates with a null-host ride of as many cycles; of three
+rounds (one in quick mode) the best of each output and the best of the null
+host are kept. Both are whole processes (load, start-up and all) measured by the kernel
 (wait4): cycles per second of wall time is what a user sees, cycles per second
 of CPU time is what the ratios use, since on a shared machine the wall time of
 a process carries the waits for a free core."""
@@ -17,10 +18,13 @@ from __future__ import annotations
 
 import os
 import re
+import shutil
 import subprocess
 import tempfile
 from dataclasses import dataclass
 from pathlib import Path
+
+import callgrind_split
 
 NOT_BUILT = "not available (vq-sim is not built yet)"
 
@@ -149,26 +153,39 @@ def measure(build: Path, source: Path, quick: bool, out) -> None:
 
         for name, scenario in rides.items():
             shown = relative_to(scenario, source) if name == "demo ride" else f"<{scenario.name}>"
+            # Every output's rides alternate with null-host rides of as many
+            # cycles; the best of each is kept, the null host's over the whole
+            # ride, since a busy machine only ever adds time.
+            best: dict[str, process_result] = {}
+            failed: dict[str, str] = {}
+            nulls: list[process_result] = []
+            cycles = simulated_s = 0
+            for _ in range(repeats):
+                for output in OUTPUT_LABELS:
+                    if output in failed:
+                        continue
+                    try:
+                        result = sim.ride(scenario, OUTPUTS[output](scratch))
+                    except RuntimeError as error:
+                        failed[output] = str(error)
+                        continue
+                    simulated_s, cycles = sim.length(result)
+                    if output not in best or result.cpu_s < best[output].cpu_s:
+                        best[output] = result
+                    nulls.append(timed_process([str(null_ride), str(cycles)]))
+            null = min(nulls, key=lambda n: n.cpu_s) if nulls else None
             for output, label in OUTPUT_LABELS.items():
                 floor, goal = RATE_GOALS.get(output, (None, ""))
-                try:
-                    # The best of a few pairs: a busy machine only ever adds time.
-                    pairs = []
-                    for _ in range(repeats):
-                        result = sim.ride(scenario, OUTPUTS[output](scratch))
-                        simulated_s, cycles = sim.length(result)
-                        pairs.append((result, timed_process([str(null_ride), str(cycles)])))
-                except RuntimeError as error:
-                    out.add(f"vq-sim {name}, {label}", f"not available ({error})", goal,
+                if output in failed or null is None:
+                    out.add(f"vq-sim {name}, {label}", f"not available ({failed.get(output, '')})", goal,
                             "not available" if goal else "")
                     continue
-                result = min((r for r, _ in pairs), key=lambda r: r.cpu_s)
-                null = min((n for _, n in pairs), key=lambda n: n.cpu_s)
+                result = best[output]
                 ratio = null.cpu_s / result.cpu_s
                 out.add(f"vq-sim {name}, {label}",
                         f"{cycles / result.wall_s / 1000:.0f} k cycles/s, {simulated_s / result.wall_s:.0f} "
                         f"simulated s per s; {100 * ratio:.0f}% of the null host by CPU time "
-                        f"({result.cpu_s:.2f} s against {null.cpu_s:.2f} s for {cycles} cycles; by wall time "
+                        f"({result.cpu_s:.3f} s against {null.cpu_s:.3f} s for {cycles} cycles; by wall time "
                         f"{100 * null.wall_s / result.wall_s:.0f}%)",
                         goal, (("met" if ratio >= floor else "MISSED") if floor is not None else ""),
                         f"vq-sim run {shown} --lib LIB --log quiet {' '.join(OUTPUTS[output]('DIR'))}; "
@@ -222,3 +239,65 @@ def relative_to(path: Path, base: Path) -> str:
         return str(path.relative_to(base))
     except ValueError:
         return str(path)
+
+
+@dataclass
+class steady_cycle:
+    """Instructions of one simulated cycle, from callgrind: the demo ride and
+    the demo stretched to three times its length, the difference per extra
+    cycle (a shorter ride would cut off the demo's expectations)."""
+    instructions: float
+    inclusive: dict[str, float]  # by function name
+    own: dict[str, float]
+    cycles: int
+    short_s: float
+
+
+def steady_instructions(build: Path, demo: Path, output: str) -> steady_cycle:
+    with tempfile.TemporaryDirectory() as scratch_name:
+        scratch = Path(scratch_name)
+        runs = []
+        short_s = end_time(demo)
+        for seconds in (short_s, 3 * short_s):
+            scenario = stretched(demo, seconds, scratch)
+            profile_path = scratch / f"callgrind.{int(seconds)}"
+            command = ["valgrind", "--tool=callgrind", f"--callgrind-out-file={profile_path}",
+                       str(build / "bin" / "vq-sim"), "run", str(scenario), "--lib", str(build / "lib" / "libvq.so"),
+                       "--log", "quiet", "--no-progress", *OUTPUTS[output](scratch)]
+            result = subprocess.run(command, capture_output=True, text=True)
+            if result.returncode not in (0, 1):
+                raise RuntimeError(f"vq-sim under callgrind exited {result.returncode}: {result.stderr[-300:]}")
+            match = SUMMARY_LINE.search(result.stdout)
+            if match is None:
+                raise RuntimeError("vq-sim printed no summary line with the ride's length and cycles")
+            runs.append((int(match.group(2)),
+                         callgrind_split.inclusive_by_name(callgrind_split.read_profile(str(profile_path)))))
+    (short_cycles, (short_inclusive, short_own)), (long_cycles, (long_inclusive, long_own)) = runs
+    extra = long_cycles - short_cycles
+
+    def step(a: dict, b: dict) -> dict[str, float]:
+        return {name: (b.get(name, 0) - a.get(name, 0)) / extra for name in set(a) | set(b)}
+
+    own = step(short_own, long_own)
+    return steady_cycle(instructions=sum(own.values()), inclusive=step(short_inclusive, long_inclusive), own=own,
+                        cycles=extra, short_s=short_s)
+
+
+def instruction_ratios(build: Path, source: Path, null_instructions: float, out) -> None:
+    """The deterministic form of the rate goals: a steady cycle's instructions
+    against the null host's quiet cycle."""
+    demo = demo_scenario(source)
+    if shutil.which("valgrind") is None or demo is None or not (build / "bin" / "vq-sim").exists():
+        return
+    for output in ("none", "csv"):
+        floor, goal = RATE_GOALS[output]
+        try:
+            cycle = steady_instructions(build, demo, output)
+        except RuntimeError as error:
+            out.add(f"vq-sim steady cycle, {OUTPUT_LABELS[output]}, instructions", f"not available ({error})",
+                    goal, "not available")
+            continue
+        ratio = null_instructions / cycle.instructions
+        out.add(f"vq-sim steady cycle, {OUTPUT_LABELS[output]}, instructions (callgrind)",
+                f"{cycle.instructions:.0f} per cycle, {100 * ratio:.0f}% of the null host's {null_instructions:.0f}",
+                goal, "met" if ratio >= floor else "MISSED", f"bench/profile_ride --output {output}")
