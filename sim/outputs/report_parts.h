@@ -1,0 +1,28 @@
+// The drawn parts of the ride report, each an inline SVG element.
+#pragma once
+
+#include <string>
+
+#include "sim/outputs/ride_digest.h"
+#include "sim/ride_record.h"
+
+namespace vqsim::report {
+
+// Colours the chart, the map and their legends agree on.
+const char* zone_colour(int zone);         // fill of a zone band or rectangle
+const char* zone_edge_colour(int zone);    // its outline
+
+// Speed, limit, throttle and battery over time, with lock state, zone bands,
+// refusal spans and the alert.
+std::string timeline_chart(const ride_digest& digest, const ride_summary& summary);
+
+// What the chart's pointer readout shows, per bucket, as JSON for the page's script:
+// {"left", "width", "chart_width", "end_s", "unit", "buckets": [[from_s, to_s, speed_min, speed_max,
+// commanded_max, limit, throttle_max, battery_min, zone, lock (0 unlocked, 1 locked, 2 both),
+// refusal, commanded_min, throttle_min], ...]}
+std::string chart_readout_data(const ride_digest& digest, const ride_summary& summary);
+
+// The zone rectangles, the route coloured by speed, refusals, start and end.
+std::string ride_map(const ride_digest& digest, const ride_setup& setup, const ride_summary& summary);
+
+}  // namespace vqsim::report
