@@ -11,7 +11,7 @@ void handle_lock_button(uint32_t now, uint8_t pressed) {
     if (pressed == 0) {
         return;
     }
-    if (!elapsed_more_than(now, state.last_press_ms, PRESS_INTERVAL_MS)) {
+    if (!elapsed_since(now, state.last_press_ms, PRESS_INTERVAL_MS)) {
         return;
     }
     state.last_press_ms = now;
@@ -39,7 +39,7 @@ void post_message(const char* text) {
 }
 
 void expire_message(uint32_t now) {
-    if (elapsed_more_than(now, state.message_ms, MESSAGE_HOLD_MS)) {
+    if (elapsed_since_reading(now, state.message_ms, MESSAGE_HOLD_MS)) {
         state.message_active = 0;
     }
 }

@@ -62,6 +62,13 @@ controller_library::controller_library(const std::filesystem::path& path) : path
         throw load_error("controller library " + path.string() + " has no vq_main");
     }
     entry_ = reinterpret_cast<vq_main_function>(symbol);
+    try {
+        initial_data_ = std::make_unique<initial_data>(handle_);
+    } catch (...) {
+        dlclose(handle_);
+        ::close(memory_file_);
+        throw;
+    }
 }
 
 controller_library::~controller_library() {

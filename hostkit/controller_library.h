@@ -7,9 +7,11 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 
 #include "host/host_io.h"
+#include "hostkit/initial_data.h"
 
 namespace hostkit {
 
@@ -32,11 +34,18 @@ public:
     [[nodiscard]] vq_main_function entry() const { return entry_; }
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
+    // Puts the instance's module-level data back as it was right after load,
+    // so the next run starts as on a fresh load without reloading (a reload
+    // would dangle what points into the old copy, such as coverage counters).
+    // Only between runs: no controller may be running in the instance.
+    void restore_initial_data() const { initial_data_->restore(); }
+
 private:
     std::filesystem::path path_;
     int memory_file_ = -1;
     void* handle_ = nullptr;
     vq_main_function entry_ = nullptr;
+    std::unique_ptr<initial_data> initial_data_;
 };
 
 // The library built beside the tools: $VQ_LIBRARY when set, else the path

@@ -16,7 +16,8 @@ namespace hostkit {
 
 struct controller_run::state {
     host* device = nullptr;
-    std::unique_ptr<controller_library> library;
+    std::unique_ptr<controller_library> owned_library;
+    controller_library* library = nullptr;
     std::chrono::milliseconds watchdog{};
 
     // Written by the controller's thread, read by the watchdog.
@@ -252,8 +253,14 @@ controller_run::controller_run(host& device, const run_options& options) : state
     install_signal_handlers();
     state_->device = &device;
     state_->watchdog = options.watchdog;
-    state_->library = std::make_unique<controller_library>(options.library.empty() ? default_library_path()
-                                                                                  : options.library);
+    if (options.instance != nullptr) {
+        options.instance->restore_initial_data();
+        state_->library = options.instance;
+    } else {
+        state_->owned_library = std::make_unique<controller_library>(
+            options.library.empty() ? default_library_path() : options.library);
+        state_->library = state_->owned_library.get();
+    }
     state_->signal_stack.resize(SIGNAL_STACK_SIZE);
     state_->thread = std::thread(controller_thread, state_.get());
 }

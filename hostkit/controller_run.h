@@ -40,8 +40,13 @@ struct run_outcome {
     [[nodiscard]] std::string describe() const;
 };
 
+class controller_library;
+
 struct run_options {
     std::filesystem::path library;  // empty: default_library_path()
+    // An instance loaded before, to run again from its initial data instead of
+    // loading a fresh one (`library` is then ignored). One run at a time.
+    controller_library* instance = nullptr;
     // How long the controller may go without any host call before it is
     // declared hung. Time spent inside a host call never counts.
     std::chrono::milliseconds watchdog{10000};
@@ -49,8 +54,9 @@ struct run_options {
 
 class controller_run {
 public:
-    // Loads a fresh instance and starts vq_main on a thread of its own.
-    // Throws load_error when the library cannot be loaded.
+    // Loads a fresh instance (or restores options.instance) and starts
+    // vq_main on a thread of its own. Throws load_error when the library
+    // cannot be loaded.
     explicit controller_run(host& device, const run_options& options = {});
     ~controller_run();  // requests a stop and waits
     controller_run(const controller_run&) = delete;

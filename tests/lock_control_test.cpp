@@ -198,6 +198,24 @@ TEST(ClockWrap, ARefusalPostedJustBeforeTheWrapExpiresAbout2000msLater) {
     EXPECT_TRUE(shows_dashboard(*host, 141));
 }
 
+TEST(ClockWrap, ARefusalStampedAfterTheWrapInACycleOpenedBeforeItShowsAndHolds) {
+    // Cycle 60 opens 16 ms before the wrap; its refusal is stamped 32 ms later, at 16.
+    constexpr uint32_t cycle_60 = 0xFFFFFFFFU - 15;
+    auto host = vq_test::ride(
+        [](uint64_t n) {
+            hostkit::cycle_input in;
+            in.clock_ms = cycle_60 + static_cast<uint32_t>(30 * (n - 60));
+            in.later_clock_ms = in.clock_ms + 32;
+            in.throttle = FULL_SCALE;
+            in.button = (n == 1 || n == 60) ? 1 : 0;
+            return in;
+        },
+        140);
+    EXPECT_EQ(host->display_text(60), TOO_FAST);
+    EXPECT_EQ(host->display_text(127), TOO_FAST);  // clock 1994: 1978 ms after the stamp
+    EXPECT_TRUE(shows_dashboard(*host, 128));      // clock 2024: 2008 ms after
+}
+
 TEST(ClockWrap, AClockThatStartsHighAcceptsTheFirstPress) {
     auto host = vq_test::ride(
         [](uint64_t n) {
