@@ -19,7 +19,10 @@ if(VQ_COVERAGE)
         endif()
         list(APPEND VQ_COVERAGE_FLAGS -fcoverage-mcdc)
     endif()
-    target_compile_options(vq_controller PRIVATE ${VQ_COVERAGE_FLAGS})
+    # The presets build the host-side tools with warnings shown, not fatal: they
+    # are held to warnings-as-errors by the GCC builds. The controller is held
+    # to clang's warnings here too.
+    target_compile_options(vq_controller PRIVATE ${VQ_COVERAGE_FLAGS} -Werror)
     target_link_options(vq PRIVATE -fprofile-instr-generate)
     # For every later target: whatever links the controller's objects needs the runtime.
     add_link_options(-fprofile-instr-generate)

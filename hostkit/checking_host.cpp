@@ -495,6 +495,20 @@ void checking_host::check_lock_and_refusal() {
     if (violation_) {
         return;
     }
+    check_lock();
+    if (violation_) {
+        return;
+    }
+    const std::string& text = now_.display;
+    const bool shows_refusal = text == NO_PARKING_TEXT || text == TOO_FAST_TEXT;
+    if (now_.refusal_posted) {
+        check_posted_refusal();
+    } else if (shows_refusal && (last_refusal_ == nullptr || text != last_refusal_)) {
+        fail(fmt::format("display shows refusal {}, which was not the one posted last", printable(text)));
+    }
+}
+
+void checking_host::check_lock() {
     const bool pressed = now_.input.button != 0;
     if (now_.locked != previously_locked_ && !pressed) {
         fail(now_.locked ? "locked without a press" : "unlocked without a press");
@@ -506,39 +520,34 @@ void checking_host::check_lock_and_refusal() {
         } else if (previous_motor_ >= COUNTS_SURELY_NOT_BELOW_ONE) {
             fail(fmt::format("locked at speed {:.3f} or more, not below 1.0", previous_motor_ / COUNTS_PER_SPEED));
         }
-        if (violation_) {
-            return;
-        }
     }
+}
+
+void checking_host::check_posted_refusal() {
+    const bool pressed = now_.input.button != 0;
     const std::string& text = now_.display;
-    const bool shows_refusal = text == NO_PARKING_TEXT || text == TOO_FAST_TEXT;
-    if (now_.refusal_posted) {
-        if (!pressed || previously_locked_ || now_.locked) {
-            fail(pressed ? "a refusal was posted (extra now_ms) while the vehicle was or became locked"
-                         : "a refusal was posted (extra now_ms) without a press");
-            return;
-        }
-        const bool no_parking = now_.zone == NO_PARKING_ZONE;
-        if (!no_parking && previous_motor_ <= COUNTS_SURELY_BELOW_ONE) {
-            fail(fmt::format("locking refused at speed {:.3f}, below 1.0, outside the no-parking zone",
-                             (previous_motor_ + 1) / COUNTS_PER_SPEED));
-            return;
-        }
-        const char* posted = no_parking ? NO_PARKING_TEXT : TOO_FAST_TEXT;
-        last_refusal_ = posted;
-        // Stamped after the cycle's opening reading, the refusal shows in this
-        // very cycle. A host whose second reading lies before the first (more
-        // than half the clock's period ahead is before, modulo 2^32) may see
-        // it expire at once.
-        if (refusal_clock_ - opening_clock_ >= HALF_CLOCK_PERIOD_MS && text != posted) {
-            return;
-        }
-        if (text != posted) {
-            fail(fmt::format("refusal {} posted, the display shows {}", printable(posted), printable(text)));
-            return;
-        }
-    } else if (shows_refusal && (last_refusal_ == nullptr || text != last_refusal_)) {
-        fail(fmt::format("display shows refusal {}, which was not the one posted last", printable(text)));
+    if (!pressed || previously_locked_ || now_.locked) {
+        fail(pressed ? "a refusal was posted (extra now_ms) while the vehicle was or became locked"
+                     : "a refusal was posted (extra now_ms) without a press");
+        return;
+    }
+    const bool no_parking = now_.zone == NO_PARKING_ZONE;
+    if (!no_parking && previous_motor_ <= COUNTS_SURELY_BELOW_ONE) {
+        fail(fmt::format("locking refused at speed {:.3f}, below 1.0, outside the no-parking zone",
+                         (previous_motor_ + 1) / COUNTS_PER_SPEED));
+        return;
+    }
+    const char* posted = no_parking ? NO_PARKING_TEXT : TOO_FAST_TEXT;
+    last_refusal_ = posted;
+    // Stamped after the cycle's opening reading, the refusal shows in this
+    // very cycle. A host whose second reading lies before the first (more
+    // than half the clock's period ahead is before, modulo 2^32) may see
+    // it expire at once.
+    if (refusal_clock_ - opening_clock_ >= HALF_CLOCK_PERIOD_MS && text != posted) {
+        return;
+    }
+    if (text != posted) {
+        fail(fmt::format("refusal {} posted, the display shows {}", printable(posted), printable(text)));
     }
 }
 

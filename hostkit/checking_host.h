@@ -101,6 +101,8 @@ private:
     void check_display();
     void check_speed();
     void check_lock_and_refusal();
+    void check_lock();            // of check_lock_and_refusal: locking and unlocking
+    void check_posted_refusal();  // of check_lock_and_refusal: a refusal posted this cycle
     void check_alert();
 
     input_script inputs_;

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "hostkit/controller_library.h"
@@ -50,13 +52,28 @@ TEST(ControllerRun, ManyRunsLeaveNoThreadBehind) {
 }
 
 TEST(ControllerRun, RequestStopFromAnotherThreadEndsARunningController) {
-    hostkit::null_host host(UINT64_MAX);
+    // Tells the test thread when the controller is well into its cycles.
+    struct cycling_host : hostkit::null_host {
+        cycling_host() : null_host(UINT64_MAX) {}
+        std::atomic<bool> cycling{false};
+        uint32_t now_ms() override {
+            const uint32_t now = null_host::now_ms();
+            if (cycles_begun() == 100) {
+                cycling.store(true);
+            }
+            return now;
+        }
+    } host;
     hostkit::controller_run run(host);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!host.cycling.load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(host.cycling.load());
     run.request_stop();
     const hostkit::run_outcome outcome = run.wait();
     EXPECT_EQ(outcome.end, run_end::stopped);
-    EXPECT_GT(host.cycles_begun(), 0U);
+    EXPECT_GE(host.cycles_begun(), 100U);
 }
 
 TEST(ControllerRun, AHostSlotThatThrowsIsReportedWithItsMessage) {

@@ -76,7 +76,7 @@ using series_of = std::function<const extremum&(const time_bucket&)>;
 
 // Each bucket contributes its minimum and maximum in the order they happened.
 void add_series(chart& c, const std::vector<const time_bucket*>& buckets, const panel& p, const series_of& series,
-                double scale, const char* colour, const char* extra) {
+                double scale, const char* colour, double width, const char* extra) {
     std::string points;
     auto point = [&](double time_s, double value) {
         if (std::isfinite(value)) {
@@ -96,9 +96,9 @@ void add_series(chart& c, const std::vector<const time_bucket*>& buckets, const 
         }
     }
     fmt::format_to(std::back_inserter(c.svg),
-                   R"(<polyline fill="none" stroke="{}" stroke-width="1.8" stroke-linejoin="round" {} points="{}"/>)"
+                   R"(<polyline fill="none" stroke="{}" stroke-width="{}" stroke-linejoin="round" {} points="{}"/>)"
                    "\n",
-                   colour, extra, points);
+                   colour, width, extra, points);
 }
 
 // Consecutive buckets sharing a state, as [from, to) time spans.
@@ -135,11 +135,12 @@ void add_grid(chart& c, const panel& p, double step, const std::string& unit_tit
                    LEFT, p.top, PLOT_WIDTH, p.height, LEFT - 48, p.top + p.height / 2, escape(unit_title));
 }
 
-void add_legend_line(std::string& svg, double& x, double y, const char* colour, const char* dash, const char* label) {
+void add_legend_line(std::string& svg, double& x, double y, const char* colour, double width, const char* extra,
+                     const char* label) {
     fmt::format_to(std::back_inserter(svg),
-                   R"(<line x1="{:.1f}" y1="{:.1f}" x2="{:.1f}" y2="{:.1f}" stroke="{}" stroke-width="2.5" {}/>)"
+                   R"(<line x1="{:.1f}" y1="{:.1f}" x2="{:.1f}" y2="{:.1f}" stroke="{}" stroke-width="{}" {}/>)"
                    R"(<text x="{:.1f}" y="{:.1f}" class="legend">{}</text>)",
-                   x, y, x + 22, y, colour, dash, x + 28, y + 4, label);
+                   x, y, x + 22, y, colour, width, extra, x + 28, y + 4, label);
     x += 44 + 8.0 * static_cast<double>(std::string_view(label).size());
 }
 
@@ -201,16 +202,17 @@ std::string timeline_chart(const ride_digest& digest, const ride_summary& summar
                                             x0, p.top, width, p.height, REFUSAL_COLOUR, from, to);
                          }
                      });
+        // The vehicle's speed broad and the commanded speed thin on top, so both show where they agree.
         add_series(c, buckets, speeds, [](const time_bucket& b) -> const extremum& { return b.speed_limit; }, 1.0,
-                   LIMIT_COLOUR, R"(stroke-dasharray="7 4")");
-        add_series(c, buckets, speeds, [](const time_bucket& b) -> const extremum& { return b.commanded_speed; }, 1.0,
-                   COMMANDED_COLOUR, "");
+                   LIMIT_COLOUR, 1.8, R"(stroke-dasharray="7 4")");
         add_series(c, buckets, speeds, [](const time_bucket& b) -> const extremum& { return b.vehicle_speed; }, 1.0,
-                   VEHICLE_COLOUR, "");
+                   VEHICLE_COLOUR, 3.2, R"(stroke-opacity="0.75")");
+        add_series(c, buckets, speeds, [](const time_bucket& b) -> const extremum& { return b.commanded_speed; }, 1.0,
+                   COMMANDED_COLOUR, 1.3, "");
         add_series(c, buckets, levels, [](const time_bucket& b) -> const extremum& { return b.battery_pct; }, 1.0,
-                   BATTERY_COLOUR, "");
+                   BATTERY_COLOUR, 1.8, "");
         add_series(c, buckets, levels, [](const time_bucket& b) -> const extremum& { return b.throttle; }, 100.0,
-                   THROTTLE_COLOUR, "");
+                   THROTTLE_COLOUR, 1.8, "");
 
         // 0 unlocked, 1 locked, 2 both within the bucket.
         for_each_run(buckets, end_s,
@@ -286,13 +288,13 @@ std::string timeline_chart(const ride_digest& digest, const ride_summary& summar
 
     // Legends: the lines above the chart, the strips' colours below the axis.
     double x = LEFT;
-    add_legend_line(c.svg, x, LEGEND_Y, VEHICLE_COLOUR, "", "vehicle speed");
-    add_legend_line(c.svg, x, LEGEND_Y, COMMANDED_COLOUR, "", "commanded speed");
-    add_legend_line(c.svg, x, LEGEND_Y, LIMIT_COLOUR, R"(stroke-dasharray="7 4")", "speed limit");
-    add_legend_line(c.svg, x, LEGEND_Y, THROTTLE_COLOUR, "", "throttle (%)");
-    add_legend_line(c.svg, x, LEGEND_Y, BATTERY_COLOUR, "", "battery (%)");
+    add_legend_line(c.svg, x, LEGEND_Y, VEHICLE_COLOUR, 3.2, R"(stroke-opacity="0.75")", "vehicle speed");
+    add_legend_line(c.svg, x, LEGEND_Y, COMMANDED_COLOUR, 1.6, "", "commanded speed");
+    add_legend_line(c.svg, x, LEGEND_Y, LIMIT_COLOUR, 2, R"(stroke-dasharray="7 4")", "speed limit");
+    add_legend_line(c.svg, x, LEGEND_Y, THROTTLE_COLOUR, 2, "", "throttle (%)");
+    add_legend_line(c.svg, x, LEGEND_Y, BATTERY_COLOUR, 2, "", "battery (%)");
     add_legend_box(c.svg, x, LEGEND_Y, REFUSAL_COLOUR, R"(fill-opacity="0.25")", "refusal shown");
-    add_legend_line(c.svg, x, LEGEND_Y, ALERT_COLOUR, R"(stroke-dasharray="4 3")", "alert");
+    add_legend_line(c.svg, x, LEGEND_Y, ALERT_COLOUR, 2, R"(stroke-dasharray="4 3")", "alert");
     fmt::format_to(out, R"(<path d="M{:.1f},{:.1f} l-6,-10 h12 z" fill="{}"/><text x="{:.1f}" y="{:.1f}" class="legend">device fault</text>)",
                    x + 8, LEGEND_Y + 5, FAULT_COLOUR, x + 20, LEGEND_Y + 4);
     x = LEFT;

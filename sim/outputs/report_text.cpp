@@ -67,9 +67,9 @@ time_axis make_time_axis(double end_s, int wanted) {
     time_axis axis;
     double step = nice_step(end_s, wanted);
     if (end_s > 120.0) {
-        // Past two minutes, ticks fall on whole minutes and hours and read as a clock.
-        constexpr std::array<double, 14> CLOCK_STEPS = {60,   120,  300,   600,   900,   1200,  1800,
-                                                        3600, 7200, 10800, 14400, 21600, 43200, 86400};
+        // Past two minutes, ticks fall on round parts of minutes and hours and read as a clock.
+        constexpr std::array<double, 18> CLOCK_STEPS = {10,   15,   20,   30,    60,    120,   300,   600,   900,
+                                                        1200, 1800, 3600, 7200, 10800, 14400, 21600, 43200, 86400};
         step = CLOCK_STEPS.back();
         for (double candidate : CLOCK_STEPS) {
             if (end_s / candidate <= wanted) {
