@@ -20,6 +20,14 @@ target_compile_options(vq_controller PRIVATE
     -ffp-contract=off -fno-fast-math
     # Frame sizes and call graph for scripts/stack-usage (the graph is GCC's alone).
     -fstack-usage $<$<CXX_COMPILER_ID:GNU>:-fcallgraph-info=su>)
+# Optimised builds link the library with link-time optimisation, so the host
+# wrappers and byte-link helpers inline into the cycle: a quiet cycle makes
+# 83 host calls, and going through two more functions for each doubled the
+# controller's own instructions. Debug builds (sanitizers, coverage) and other
+# compilers, whose LTO objects a plain link would not take, are left as they were.
+set(VQ_OPTIMISED_BUILD
+    $<AND:$<CONFIG:Release,RelWithDebInfo,MinSizeRel>,$<CXX_COMPILER_ID:GNU>,$<C_COMPILER_ID:GNU>>)
+target_compile_options(vq_controller PRIVATE $<${VQ_OPTIMISED_BUILD}:-flto=auto>)
 set_target_properties(vq_controller PROPERTIES
     POSITION_INDEPENDENT_CODE ON
     CXX_VISIBILITY_PRESET hidden
@@ -36,4 +44,5 @@ set_target_properties(vq PROPERTIES
     LINK_DEPENDS ${PROJECT_SOURCE_DIR}/host/libvq.map)
 target_link_options(vq PRIVATE
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/host/libvq.map
-    -Wl,--no-undefined -Wl,--as-needed -Wl,-z,relro,-z,now)
+    -Wl,--no-undefined -Wl,--as-needed -Wl,-z,relro,-z,now
+    $<${VQ_OPTIMISED_BUILD}:-flto=auto>)

@@ -11,11 +11,13 @@ constexpr uint32_t LATITUDE_OFFSET = 0;
 constexpr uint32_t LONGITUDE_OFFSET = 8;
 
 // Bit for bit from little-endian bytes, whatever the host's byte order.
+// Written out in full so the compiler sees one 8-byte little-endian load and
+// emits it as such, instead of a loop of shifts in every cycle.
 double double_from_le_bytes(const uint8_t* bytes) {
-    uint64_t bits = 0;
-    for (uint32_t i = 0; i < sizeof bits; ++i) {
-        bits |= static_cast<uint64_t>(bytes[i]) << (8U * i);
-    }
+    const uint64_t bits = static_cast<uint64_t>(bytes[0]) | static_cast<uint64_t>(bytes[1]) << 8U |
+                          static_cast<uint64_t>(bytes[2]) << 16U | static_cast<uint64_t>(bytes[3]) << 24U |
+                          static_cast<uint64_t>(bytes[4]) << 32U | static_cast<uint64_t>(bytes[5]) << 40U |
+                          static_cast<uint64_t>(bytes[6]) << 48U | static_cast<uint64_t>(bytes[7]) << 56U;
     double value = 0.0;
     memcpy(&value, &bits, sizeof value);
     return value;

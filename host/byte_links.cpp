@@ -12,6 +12,9 @@ void send_bytes_a(int32_t channel, const uint8_t* bytes, uint32_t count) {
 }
 
 void send_bytes_b(int32_t channel, const uint8_t* bytes, uint32_t count) {
+    // The display is rewritten in every cycle, some 30 bytes; unrolled by
+    // four, the loop's counter costs a quarter per byte.
+#pragma GCC unroll 4
     for (uint32_t i = 0; i < count; ++i) {
         put_byte_b(channel, bytes[i]);
         wait_short(BYTE_PACING);
@@ -19,6 +22,9 @@ void send_bytes_b(int32_t channel, const uint8_t* bytes, uint32_t count) {
 }
 
 void receive_bytes_b(int32_t channel, uint8_t* buffer, uint32_t count) {
+    // Every cycle reads a 16-byte position reply; unrolled, a byte costs the
+    // call and a store, where the loop spent as much again on its counter.
+#pragma GCC unroll 16
     for (uint32_t i = 0; i < count; ++i) {
         buffer[i] = get_byte_b(channel);
     }
