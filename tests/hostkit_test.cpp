@@ -48,6 +48,11 @@ TEST(ControllerRun, ManyRunsLeaveNoThreadBehind) {
         hostkit::null_host host(3);
         EXPECT_EQ(hostkit::run_controller(host).end, run_end::stopped);
     }
+    // A joined thread may stay listed for a moment while the kernel finishes its exit.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (thread_count() != before && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_EQ(thread_count(), before);
 }
 
