@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>  // mkdtemp
 
 #include <filesystem>
 #include <fstream>
@@ -11,28 +12,37 @@
 
 namespace vqsim_test {
 
-// A fresh directory per test, removed afterwards.
+// A fresh directory per test, removed afterwards. Its name is made unique by
+// mkdtemp: the same test may run at once in another build or checkout (the
+// sanitizer suite, memcheck), and a name shared between them would let one run
+// delete the other's files while it still writes them.
 class output_test : public testing::Test {
 protected:
     void SetUp() override {
         const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("vqsim_outputs_") + info->test_suite_name() + "_" + info->name();
+        std::string name = std::string("vqsim_outputs_") + info->test_suite_name() + "_" + info->name() + "_XXXXXX";
         for (char& c : name) {
             c = c == '/' ? '_' : c;
         }
-        directory_ = std::filesystem::temp_directory_path() / name;
-        std::filesystem::remove_all(directory_);
-        std::filesystem::create_directories(directory_);
+        std::string path = (std::filesystem::temp_directory_path() / name).string();
+        ASSERT_NE(mkdtemp(path.data()), nullptr) << "cannot make a scratch directory " << path;
+        directory_ = path;
     }
-    void TearDown() override { std::filesystem::remove_all(directory_); }
+    void TearDown() override {
+        if (!directory_.empty()) {
+            std::filesystem::remove_all(directory_);
+        }
+    }
     [[nodiscard]] std::filesystem::path file(const std::string& name) const { return directory_ / name; }
 
 private:
     std::filesystem::path directory_;
 };
 
+// An output that is not there fails the test here, not as an empty text that some checks would pass.
 inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in.is_open()) << "cannot read " << path;
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -40,6 +50,7 @@ inline std::string read_file(const std::filesystem::path& path) {
 
 inline std::vector<std::string> read_lines(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in.is_open()) << "cannot read " << path;
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) {
         lines.push_back(line);
