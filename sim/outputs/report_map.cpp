@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -44,7 +45,8 @@ std::string speed_colour(double fraction) {
 }
 
 struct bounds {
-    double south = INFINITY, north = -INFINITY, west = INFINITY, east = -INFINITY;
+    static constexpr double NONE = std::numeric_limits<double>::infinity();
+    double south = NONE, north = -NONE, west = NONE, east = -NONE;
     void add(double latitude, double longitude) {
         if (std::isfinite(latitude) && std::isfinite(longitude)) {
             south = std::min(south, latitude);

@@ -137,7 +137,6 @@ private:
     bool previous_unlocked_ = false;
     bool previous_overflow_ = false;
     std::string shown_line1_, shown_line2_;  // last display state reported
-    bool shown_dashboard_ = false;
     ride_event event_;
     ride_summary summary_;
     bool finished_ = false;
