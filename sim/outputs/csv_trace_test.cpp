@@ -84,7 +84,7 @@ TEST_F(csv_trace, has_a_header_and_one_row_per_cycle) {
 TEST_F(csv_trace, reads_back_to_the_same_samples) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    std::vector<cycle_sample> samples(3);
+    std::vector<cycle_sample> samples(6);
     samples[0] = {1, 0.1, 4294967295U, 1.0 / 3.0, 4095, 0, 89.99999999999999, 1, 4095, 10.0, 9.999999999999998,
                   10.0, 3, 38.892161, -77.039366, nan, inf, true, false, true, 1e-300,
                   "Speed: 5.0, \"fast\"", "line\nbreak\r\nand, comma"};
@@ -92,6 +92,12 @@ TEST_F(csv_trace, reads_back_to_the_same_samples) {
                   1e-7, 0.0, -inf, false, true, false, 123456.789, "", "\x01\x7f\xc3\xa9\"\""};
     samples[2].display_line1 = "\"";
     samples[2].display_line2 = ",";
+    // Values held from one row to the next, or changed only in sign, must not show the row before.
+    samples[3] = samples[2];
+    samples[3].speed_limit = -0.0;
+    samples[3].distance_m = -2.2250738585072014e-308;  // the longest shortest form
+    samples[4] = samples[0];
+    samples[5] = samples[0];
     auto trace = vqsim::make_csv_trace(file("t.csv"));
     trace->on_start({});
     for (const cycle_sample& sample : samples) {
