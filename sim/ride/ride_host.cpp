@@ -330,7 +330,7 @@ void ride_host::close_cycle() {
     vehicle_.advance_to(now_s);
     cycle_sample& sample = sample_;
     sample.cycle = cycle_;
-    sample.time_s = static_cast<double>(cycle_start_ns_) * 1e-9;
+    sample.time_s = static_cast<double>(cycle_start_ns_) / NS_PER_S;
     sample.throttle = static_cast<double>(sample.throttle_count) / FULL_SCALE;
     sample.battery_pct = static_cast<double>(sample.battery_count) / FULL_SCALE * 100.0;
     sample.motor = motor_;

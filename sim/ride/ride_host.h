@@ -36,6 +36,10 @@
 
 namespace vqsim {
 
+// Nanoseconds in a second; dividing by it rounds a time to the nearest double
+// (multiplying by 1e-9 does not: 61086000000 ns would read 61.086000000000006 s).
+constexpr double NS_PER_S = 1e9;
+
 struct pacing {
     bool realtime = false;
     double speed = 1.0;  // simulated seconds per real second, with realtime
@@ -55,7 +59,7 @@ public:
     ride_summary finish();
 
     [[nodiscard]] uint64_t cycles() const { return sample_.cycle; }
-    [[nodiscard]] double time_s() const { return static_cast<double>(time_ns_) * 1e-9; }
+    [[nodiscard]] double time_s() const { return static_cast<double>(time_ns_) / NS_PER_S; }
 
     void write_pin(int32_t port, int32_t pin, uint8_t level) override;
     uint8_t read_pin(int32_t port, int32_t pin) override;
