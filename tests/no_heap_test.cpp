@@ -3,41 +3,18 @@
 // controller's thread outside host calls.
 #include <gtest/gtest.h>
 
+#include "tests/support/heap_counter.h"
+
 #include <cstddef>
 #include <cstdlib>
 
 #include "hostkit/controller_run.h"
 #include "hostkit/null_host.h"
 
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void* __libc_calloc(size_t count, size_t size);
-extern "C" void* __libc_realloc(void* pointer, size_t size);
-extern "C" void __libc_free(void* pointer);
-
 namespace {
-thread_local bool counting = false;
-thread_local size_t heap_calls = 0;
+
+// What the controller's thread had counted when the run stopped.
 size_t heap_calls_seen = 0;
-}  // namespace
-
-extern "C" void* malloc(size_t size) {
-    heap_calls += counting ? 1 : 0;
-    return __libc_malloc(size);
-}
-extern "C" void* calloc(size_t count, size_t size) {
-    heap_calls += counting ? 1 : 0;
-    return __libc_calloc(count, size);
-}
-extern "C" void* realloc(void* pointer, size_t size) {
-    heap_calls += counting ? 1 : 0;
-    return __libc_realloc(pointer, size);
-}
-extern "C" void free(void* pointer) {
-    heap_calls += (counting && pointer != nullptr) ? 1 : 0;
-    __libc_free(pointer);
-}
-
-namespace {
 
 // Counts only between host calls: from the return of one to the next.
 class counting_host : public hostkit::null_host {
@@ -47,16 +24,16 @@ public:
 private:
     template <class Call>
     auto between(Call call) {
-        counting = false;
+        heap_counter::counting = false;
         if (stop_requested()) {
-            heap_calls_seen = heap_calls;
+            heap_calls_seen = heap_counter::calls;
         }
         struct resume {
             const counting_host* self;
             ~resume() {
-                counting = !self->stop_requested();
-                if (!counting) {
-                    heap_calls_seen = heap_calls;
+                heap_counter::counting = !self->stop_requested();
+                if (!heap_counter::counting) {
+                    heap_calls_seen = heap_counter::calls;
                 }
             }
         } guard{this};

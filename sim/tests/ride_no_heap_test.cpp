@@ -4,6 +4,8 @@
 // made on the controller's thread while counting is on.
 #include <gtest/gtest.h>
 
+#include "tests/support/heap_counter.h"
+
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -13,32 +15,6 @@
 #include "sim/ride/ride_session.h"
 #include "sim/scenario/scenario_file.h"
 
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void* __libc_calloc(size_t count, size_t size);
-extern "C" void* __libc_realloc(void* pointer, size_t size);
-extern "C" void __libc_free(void* pointer);
-
-namespace {
-thread_local bool counting = false;
-thread_local size_t heap_calls = 0;
-}  // namespace
-
-extern "C" void* malloc(size_t size) {
-    heap_calls += counting ? 1 : 0;
-    return __libc_malloc(size);
-}
-extern "C" void* calloc(size_t count, size_t size) {
-    heap_calls += counting ? 1 : 0;
-    return __libc_calloc(count, size);
-}
-extern "C" void* realloc(void* pointer, size_t size) {
-    heap_calls += counting ? 1 : 0;
-    return __libc_realloc(pointer, size);
-}
-extern "C" void free(void* pointer) {
-    heap_calls += (counting && pointer != nullptr) ? 1 : 0;
-    __libc_free(pointer);
-}
 
 namespace {
 
@@ -50,11 +26,11 @@ public:
     heap_watch(uint64_t from, uint64_t to) : from_(from), to_(to) {}
     void on_cycle(const cycle_sample& sample) override {
         if (sample.cycle == from_) {
-            heap_calls = 0;
-            counting = true;
+            heap_counter::calls = 0;
+            heap_counter::counting = true;
         } else if (sample.cycle == to_) {
-            counting = false;
-            seen = heap_calls;
+            heap_counter::counting = false;
+            seen = heap_counter::calls;
             cycles = to_ - from_;
         }
     }
