@@ -1,13 +1,22 @@
 // One JSON object per line for every host call, e.g.
 //   {"cycle":12,"time_s":0.372,"slot":"read_analog","args":{"port":0,"channel":1},"result":4095}
-// The trace is hot (every host call), so each slot's line is laid out once at
-// the start: nlohmann-json writes its fixed text (keys, slot name), and each
-// call only fills in the numbers, straight into the file's buffer, with no
-// heap allocation.
+// The trace is hot (every host call, some 83 a cycle), so each slot's line is
+// laid out once at the start: nlohmann-json writes its fixed text (keys, slot
+// name), and each call only fills in the numbers. A line is put together in a
+// stack buffer and goes into the file's buffer in one append, with no heap
+// allocation. Most calls share the cycle and the clock of the call before, so
+// the line's start with those two numbers is kept and written again only when
+// one of them moves: the shortest digits of the time are the dear part.
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <fmt/compile.h>
 
@@ -55,40 +64,108 @@ slot_shape shape_of(host_slot slot) {
     return {{{{"port", port}, {"channel", channel}, {"value", value}}}, 3, true};
 }
 
-// A slot's line as fixed text between the numbers:
-//   {"cycle":N,"time_s":T,"slot":"name","args":{"a":N,"b":N},"result":N}
-// text[0] leads to the cycle, text[1] to the time, text[2] to the first argument
-// (or what follows the arguments), and so on; the last piece ends the line.
+std::string key(const char* name) { return nlohmann::json(name).dump() + ":"; }
+
+// A piece of fixed text in a room of constant size, so that it is copied with
+// a few wide moves instead of a call to memcpy; the bytes past its size are
+// copied too and then written over.
+struct fixed_text {
+    static constexpr size_t ROOM = 48;
+    std::array<char, ROOM> room{};
+    size_t size = 0;
+
+    explicit fixed_text(const std::string& text = {}) : size(text.size()) {
+        if (size > ROOM) {
+            throw std::logic_error("JSONL trace: a line's fixed text does not fit its room: " + text);
+        }
+        std::memcpy(room.data(), text.data(), size);
+    }
+    // `out` must have ROOM bytes of space.
+    char* put(char* out) const {
+        std::memcpy(out, room.data(), ROOM);
+        return out + size;
+    }
+};
+
+// What follows "time_s" in a slot's line, as fixed text between the numbers:
+//   ,"slot":"name","args":{"a":N,"b":N},"result":N}
+// text[0] leads to the first argument (or what follows the arguments), and so
+// on; the last piece ends the line.
 struct line_layout {
-    std::array<std::string, 7> text;
+    std::array<fixed_text, 5> text;
     std::array<source, 3> sources{};
     size_t argument_count = 0;
     bool returns = false;
 };
-
-std::string key(const char* name) { return nlohmann::json(name).dump() + ":"; }
 
 line_layout layout_of(host_slot slot) {
     const slot_shape shape = shape_of(slot);
     line_layout line;
     line.argument_count = shape.argument_count;
     line.returns = shape.returns;
-    line.text[0] = "{" + key("cycle");
-    line.text[1] = "," + key("time_s");
     std::string next = "," + key("slot") + nlohmann::json(hostkit::slot_name(slot)).dump() + "," + key("args") + "{";
     for (size_t i = 0; i < shape.argument_count; ++i) {
-        line.text[2 + i] = next + key(shape.arguments[i].name);
+        line.text[i] = fixed_text(next + key(shape.arguments[i].name));
         line.sources[i] = shape.arguments[i].from;
         next = ",";
     }
     next = next == "," ? "}" : next + "}";
     if (shape.returns) {
-        line.text[2 + shape.argument_count] = next + "," + key("result");
+        line.text[shape.argument_count] = fixed_text(next + "," + key("result"));
         next.clear();
     }
-    line.text[2 + shape.argument_count + (shape.returns ? 1 : 0)] = next + "}\n";
+    line.text[shape.argument_count + (shape.returns ? 1 : 0)] = fixed_text(next + "}\n");
     return line;
 }
+
+// The start of every line, {"cycle":N,"time_s":T, kept for the next call while
+// the cycle and the clock (compared by its bits) hold still.
+class line_start {
+public:
+    // The keys, a 64-bit cycle and the time at its longest: 24 characters and ".0".
+    static constexpr size_t ROOM = 2 * fixed_text::ROOM + 20 + 24 + 2;
+
+    line_start() : cycle_key_("{" + key("cycle")), time_key_("," + key("time_s")) {}
+
+    std::string_view text_of(uint64_t cycle, double time_s) {
+        const uint64_t bits = std::bit_cast<uint64_t>(time_s);
+        if (!written_ || cycle != cycle_ || bits != bits_) {
+            char* end = cycle_key_.put(text_.data());
+            end = fmt::format_to(end, FMT_COMPILE("{}"), cycle);
+            end = time_key_.put(end);
+            end = put_time(end, time_s);
+            size_ = static_cast<size_t>(end - text_.data());
+            cycle_ = cycle;
+            bits_ = bits;
+            written_ = true;
+        }
+        return {text_.data(), size_};
+    }
+
+private:
+    // Shortest text that reads back to the same double, always with a fraction
+    // or exponent so readers see a real number; JSON has no NaN or infinity.
+    static char* put_time(char* out, double time_s) {
+        if (!std::isfinite(time_s)) {
+            std::memcpy(out, "null", 4);
+            return out + 4;
+        }
+        char* end = fmt::format_to(out, FMT_COMPILE("{}"), time_s);
+        // A plain loop: find_first_of calls memchr for every character, which costs more than the test.
+        if (std::none_of(out, end, [](char c) { return c == '.' || c == 'e'; })) {
+            std::memcpy(end, ".0", 2);
+            end += 2;
+        }
+        return end;
+    }
+
+    fixed_text cycle_key_, time_key_;
+    std::array<char, ROOM> text_{};
+    size_t size_ = 0;
+    bool written_ = false;
+    uint64_t cycle_ = 0;
+    uint64_t bits_ = 0;
+};
 
 class jsonl_trace final : public ride_observer {
 public:
@@ -103,54 +180,38 @@ public:
     void on_call(const hostkit::host_call& call, double time_s) override {
         const auto index = static_cast<size_t>(call.slot);
         const line_layout& line = lines_[index < SLOT_COUNT ? index : SLOT_COUNT - 1];
-        file_.append(line.text[0]);
-        write_integer(call.cycle);
-        file_.append(line.text[1]);
-        write_time(time_s);
-        size_t piece = 2;
+        const std::string_view start = start_.text_of(call.cycle, time_s);
+        char text[MAX_LINE];
+        std::memcpy(text, start.data(), line_start::ROOM);
+        char* end = text + start.size();
+        size_t piece = 0;
         for (size_t i = 0; i < line.argument_count; ++i) {
-            file_.append(line.text[piece++]);
+            end = line.text[piece++].put(end);
             switch (line.sources[i]) {
-                case source::port: write_integer(call.port); break;
-                case source::channel: write_integer(call.channel); break;
-                case source::value: write_integer(call.value); break;
+                case source::port: end = fmt::format_to(end, FMT_COMPILE("{}"), call.port); break;
+                case source::channel: end = fmt::format_to(end, FMT_COMPILE("{}"), call.channel); break;
+                case source::value: end = fmt::format_to(end, FMT_COMPILE("{}"), call.value); break;
             }
         }
         if (line.returns) {
-            file_.append(line.text[piece++]);
-            write_integer(call.result);
+            end = line.text[piece++].put(end);
+            end = fmt::format_to(end, FMT_COMPILE("{}"), call.result);
         }
-        file_.append(line.text[piece]);
+        end = line.text[piece].put(end);
+        file_.append(std::string_view(text, static_cast<size_t>(end - text)));
         file_.wrote();
     }
 
     void on_finish(const ride_summary& /*summary*/) override { file_.close(); }
 
 private:
-    template <class Integer>
-    void write_integer(Integer number) {
-        const fmt::format_int text(number);
-        file_.append({text.data(), text.size()});
-    }
-
-    // Shortest text that reads back to the same double, always with a fraction
-    // or exponent so readers see a real number; JSON has no NaN or infinity.
-    void write_time(double time_s) {
-        if (!std::isfinite(time_s)) {
-            file_.append("null");
-            return;
-        }
-        std::array<char, 32> text{};
-        const auto written = fmt::format_to_n(text.data(), text.size(), FMT_COMPILE("{}"), time_s);
-        const std::string_view number(text.data(), written.size);
-        file_.append(number);
-        if (number.find_first_of(".e") == std::string_view::npos) {
-            file_.append(".0");
-        }
-    }
+    // The line's start, then up to five pieces of fixed text, each copied whole, three 32-bit
+    // arguments ("-2147483648") and a 32-bit result.
+    static constexpr size_t MAX_LINE = line_start::ROOM + 5 * fixed_text::ROOM + 3 * 11 + 10;
 
     output_file file_;
     std::array<line_layout, SLOT_COUNT> lines_;
+    line_start start_;
 };
 
 }  // namespace

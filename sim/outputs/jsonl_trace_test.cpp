@@ -2,6 +2,7 @@
 // of the slot as the host contract does.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "sim/outputs/output_test_support.h"
@@ -43,6 +44,14 @@ TEST_F(jsonl_trace, writes_each_slot_with_its_arguments_and_result) {
          R"({"cycle":6,"time_s":36000.0,"slot":"now_ms","args":{},"result":4294967295})"},
         {{host_slot::wait_ms, -1, -1, 100, 0, 0}, 0.0,
          R"({"cycle":0,"time_s":0.0,"slot":"wait_ms","args":{"count":100}})"},
+        // The line's start is kept while the cycle and the clock hold still: -0 is not 0, and a clock
+        // that moved to a value of no number writes null.
+        {{host_slot::wait_short, -1, -1, 10, 0, 0}, -0.0,
+         R"({"cycle":0,"time_s":-0.0,"slot":"wait_short","args":{"count":10}})"},
+        {{host_slot::now_ms, -1, -1, 0, 7, 0}, std::numeric_limits<double>::quiet_NaN(),
+         R"({"cycle":0,"time_s":null,"slot":"now_ms","args":{},"result":7})"},
+        {{host_slot::now_ms, -1, -1, 0, 8, 0}, std::numeric_limits<double>::infinity(),
+         R"({"cycle":0,"time_s":null,"slot":"now_ms","args":{},"result":8})"},
         {{host_slot::wait_short, -1, -1, 10, 0, 18446744073709551615ULL}, 0.0,
          R"({"cycle":18446744073709551615,"time_s":0.0,"slot":"wait_short","args":{"count":10}})"},
     };
