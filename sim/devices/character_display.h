@@ -5,8 +5,8 @@
 // flagged, as it would be off the glass.
 #pragma once
 
+#include <algorithm>
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,41 +22,47 @@ public:
 
     character_display() { clear(); }
 
-    // Inline: it takes every byte the controller sends the display. The
-    // bytes are only queued here and decoded when the display is looked at,
-    // once a cycle, in one tight loop instead of one state machine step per call.
+    // Inline: it takes every byte the controller sends the display.
     void receive(uint8_t byte) {
-        pending_[pending_count_++] = byte;
-        if (pending_count_ == pending_.size()) {
-            settle();
+        if (command_) {
+            command_ = false;
+            if (byte == hostkit::DISPLAY_CLEAR) {
+                clear();
+            } else {
+                ++unknown_commands_;
+            }
+            return;
         }
+        switch (byte) {
+            case hostkit::DISPLAY_COMMAND: command_ = true; return;
+            case CARRIAGE_RETURN: column_ = 0; return;
+            case LINE_FEED: ++row_; return;
+            default: break;
+        }
+        if (row_ >= LINES || column_ >= COLUMNS) {
+            overflowed_ = true;
+            ++column_;
+            return;
+        }
+        const auto row = static_cast<size_t>(row_);
+        cells_[row][static_cast<size_t>(column_)] = static_cast<char>(byte);
+        ++column_;
+        lengths_[row] = std::max(lengths_[row], column_);
     }
 
     // The text of a line, without trailing blanks.
-    [[nodiscard]] std::string_view line(int index);
+    [[nodiscard]] std::string_view line(int index) const;
     // Set when a character fell off the display since the last clear_overflow().
-    [[nodiscard]] bool overflowed() {
-        settle();
-        return overflowed_;
-    }
-    void clear_overflow() {
-        settle();
-        overflowed_ = false;
-    }
+    [[nodiscard]] bool overflowed() const { return overflowed_; }
+    void clear_overflow() { overflowed_ = false; }
     // Bytes after a command byte that meant nothing to the display.
-    [[nodiscard]] uint64_t unknown_commands() {
-        settle();
-        return unknown_commands_;
-    }
+    [[nodiscard]] uint64_t unknown_commands() const { return unknown_commands_; }
 
 private:
     static constexpr uint8_t CARRIAGE_RETURN = 0x0D;
     static constexpr uint8_t LINE_FEED = 0x0A;
 
     void clear();
-    // Decodes the queued bytes.
-    void settle();
-    void decode(uint8_t byte);
 
     std::array<std::array<char, COLUMNS>, LINES> cells_{};
     std::array<int, LINES> lengths_{};  // written columns of each line
@@ -65,8 +71,6 @@ private:
     bool command_ = false;  // the last byte was the command prefix
     bool overflowed_ = false;
     uint64_t unknown_commands_ = 0;
-    std::array<uint8_t, 256> pending_{};  // received, not yet decoded
-    size_t pending_count_ = 0;
 };
 
 }  // namespace vqsim
