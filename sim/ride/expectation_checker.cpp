@@ -34,26 +34,27 @@ bool condition(const expectation& check, const cycle_sample& sample) {
 }
 
 // What the condition looked at, for a failure's detail.
-void describe_observed(const expectation& check, const cycle_sample& sample, std::string& out) {
-    out.clear();
+std::string describe_observed(const expectation& check, const expectation_checker::observation& seen) {
+    std::string out;
     switch (check.kind) {
         case expectation_kind::speed_at_most:
         case expectation_kind::speed_at_least:
-            fmt::format_to(std::back_inserter(out), "the speed was {:.2f}", sample.commanded_speed);
+            fmt::format_to(std::back_inserter(out), "the speed was {:.2f}", seen.commanded_speed);
             break;
         case expectation_kind::display_shows:
-            fmt::format_to(std::back_inserter(out), "the display showed '{}{}{}'", sample.display_line1,
-                           sample.display_line2.empty() ? "" : " | ", sample.display_line2);
+            fmt::format_to(std::back_inserter(out), "the display showed '{}{}{}'", seen.display_line1,
+                           seen.display_line2.empty() ? "" : " | ", seen.display_line2);
             break;
         case expectation_kind::locked:
         case expectation_kind::unlocked:
-            out += sample.locked_lamp ? "the vehicle was locked" : "the vehicle was unlocked";
+            out += seen.locked_lamp ? "the vehicle was locked" : "the vehicle was unlocked";
             break;
         case expectation_kind::in_zone:
-            fmt::format_to(std::back_inserter(out), "the vehicle was in zone {}", zone_name(sample.zone));
+            fmt::format_to(std::back_inserter(out), "the vehicle was in zone {}", zone_name(seen.zone));
             break;
         default: break;
     }
+    return out;
 }
 }  // namespace
 
@@ -62,7 +63,9 @@ expectation_checker::expectation_checker(const std::vector<expectation>& expecta
     for (const expectation& check : expectations) {
         states_.emplace_back();
         states_.back().check = &check;
-        states_.back().observed.reserve(128);  // rewritten every cycle until the instant: never regrown
+        // Rewritten every cycle until the instant: never regrown.
+        states_.back().observed.display_line1.reserve(64);
+        states_.back().observed.display_line2.reserve(64);
     }
 }
 
@@ -78,7 +81,7 @@ void expectation_checker::check_instant(state& item, const cycle_sample& sample)
         item.decided = true;
         item.failed = !item.holds;
         if (item.failed) {
-            item.detail = fmt::format("at {:.3f} s {}", check.window.from_s, item.observed);
+            item.detail = fmt::format("at {:.3f} s {}", check.window.from_s, describe_observed(check, item.observed));
         }
         return;
     }
@@ -86,7 +89,7 @@ void expectation_checker::check_instant(state& item, const cycle_sample& sample)
     item.seen = true;
     item.holds = condition(check, sample);
     if (!item.holds) {
-        describe_observed(check, sample, item.observed);
+        item.observed.note(sample);
     }
 }
 
@@ -114,9 +117,9 @@ void expectation_checker::check_span(state& item, const cycle_sample& sample) {
         default: break;
     }
     if (!condition(check, sample)) {
-        std::string observed;
-        describe_observed(check, sample, observed);
-        fail(item, fmt::format("at {:.3f} s {}", sample.time_s, observed));
+        observation seen;
+        seen.note(sample);
+        fail(item, fmt::format("at {:.3f} s {}", sample.time_s, describe_observed(check, seen)));
     }
 }
 
@@ -159,6 +162,14 @@ void expectation_checker::on_event(const ride_event& event) {
     }
 }
 
+void expectation_checker::observation::note(const cycle_sample& sample) {
+    commanded_speed = sample.commanded_speed;
+    display_line1.assign(sample.display_line1);
+    display_line2.assign(sample.display_line2);
+    locked_lamp = sample.locked_lamp;
+    zone = sample.zone;
+}
+
 std::vector<expectation_result> expectation_checker::finish(double end_s) {
     std::vector<expectation_result> results;
     results.reserve(states_.size());
@@ -168,7 +179,8 @@ std::vector<expectation_result> expectation_checker::finish(double end_s) {
             if (check.at_instant) {
                 item.failed = !item.seen || !item.holds;
                 item.detail = !item.seen ? "no cycle ran by then"
-                                         : fmt::format("at {:.3f} s {}", check.window.from_s, item.observed);
+                                         : fmt::format("at {:.3f} s {}", check.window.from_s,
+                                                       describe_observed(check, item.observed));
             } else {
                 switch (check.kind) {
                     case expectation_kind::display_shows:

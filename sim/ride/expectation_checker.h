@@ -20,6 +20,16 @@ public:
     // The verdicts, once the ride is over at `end_s`.
     [[nodiscard]] std::vector<expectation_result> finish(double end_s);
 
+    // What a failing condition looked at, kept as values: the detail is only
+    // written out if the expectation fails, not in every cycle before its instant.
+    struct observation {
+        double commanded_speed = 0.0;
+        std::string display_line1, display_line2;
+        bool locked_lamp = false;
+        int zone = 0;
+        void note(const cycle_sample& sample);
+    };
+
 private:
     struct state {
         const expectation* check = nullptr;
@@ -28,7 +38,7 @@ private:
         std::string detail;       // why it failed
         bool seen = false;        // at: a cycle by then; display over a span: the text appeared
         bool holds = false;       // at: the condition in the last cycle by then
-        std::string observed;     // at: what was seen then, for the failure detail
+        observation observed;     // at: what was seen then, for the failure detail
         int count = 0;            // alerts or refusals counted
         double first_time_s = -1.0;
     };

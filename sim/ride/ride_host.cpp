@@ -438,18 +438,24 @@ void ride_host::report_display_change() {
     }
     shown_line1_.assign(line1);
     shown_line2_.assign(line2);
+    // The dashboard changes nearly every cycle: the text is joined by hand,
+    // since formatting it pulls the formatter's code through the cache each time.
+    event_.kind = event_kind::display;
     if (cycle_ == 0) {
         event_.time_s = time_s();
         event_.cycle = 0;
         event_.latitude = vehicle_.position().latitude;
         event_.longitude = vehicle_.position().longitude;
-        event_.kind = event_kind::display;
-        event_.text.clear();
-        fmt::format_to(std::back_inserter(event_.text), "{} | {}", line1, line2);
-        emit_current();
-        return;
+    } else {
+        event_.time_s = sample_.time_s;
+        event_.cycle = sample_.cycle;
+        event_.latitude = sample_.latitude;
+        event_.longitude = sample_.longitude;
     }
-    emit(event_kind::display, "{} | {}", line1, line2);
+    event_.text.assign(line1);
+    event_.text.append(" | ");
+    event_.text.append(line2);
+    emit_current();
 }
 
 void ride_host::emit_current() {
