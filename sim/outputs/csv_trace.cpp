@@ -4,7 +4,7 @@
 //
 // A row is written every cycle, so its cost counts. The format is compiled and
 // the numbers go straight into a stack buffer: parsing the format at run time,
-// and bools formatted with a spec (which rebuilds the argument list each time),
+// and bools formatted with a presentation type (which rebuilds the argument list each time),
 // cost more than the numbers themselves. Finding a double's shortest digits is
 // the rest of the cost, so a double column converts its value only when it
 // changed since the row before: most columns (battery, limit, position while
