@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "hostkit/wire_formats.h"
-#include "sim/ride_record.h"
+#include "hostkit/geofence.h"
 
 namespace hostkit {
 
@@ -65,11 +65,11 @@ double little_endian_double(const uint8_t* bytes) {
 }
 
 int zone_of(const position_reply& reply) {
-    return vqsim::zone_at(little_endian_double(reply.data()), little_endian_double(reply.data() + 8));
+    return zone_at(little_endian_double(reply.data()), little_endian_double(reply.data() + 8));
 }
 
 double speed_limit_of(int zone) {
-    for (const vqsim::zone_box& box : vqsim::geofence()) {
+    for (const zone_box& box : geofence()) {
         if (box.zone == zone) {
             return box.speed_limit;
         }

@@ -9,23 +9,16 @@
 #include <utility>
 #include <vector>
 
+#include "hostkit/geofence.h"
 #include "hostkit/recording_host.h"
 
 namespace vqsim {
 
-// One latitude/longitude rectangle of the geofence, bounds inclusive.
-struct zone_box {
-    int zone;           // 1 no-drive, 2 no-parking, 3 reduced speed
-    const char* name;   // "no-drive", "no-parking", "reduced-speed"
-    double speed_limit; // as the controller applies it
-    double latitude_from, latitude_to, longitude_from, longitude_to;
-};
-
 // The zones as the simulator knows them, independently of the controller.
-const std::vector<zone_box>& geofence();
-// Zone number of a point (0: none), by the same inclusive rule.
-int zone_at(double latitude, double longitude);
-const char* zone_name(int zone);  // "none" for 0
+using hostkit::geofence;
+using hostkit::zone_at;
+using hostkit::zone_box;
+using hostkit::zone_name;
 
 // The state of the ride at the end of one control cycle.
 struct cycle_sample {
