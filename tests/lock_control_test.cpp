@@ -22,11 +22,11 @@ bool shows_dashboard(const hostkit::recording_host& host, uint64_t cycle) {
 }
 
 TEST(LockButton, IgnoredUntilTheClockPasses200) {
-    // Held from the first cycle with the clock at 150, 175, 200, 225.
+    // Held from the first cycle with the clock at 198, 199, 200, 201.
     auto host = vq_test::ride(
         [](uint64_t n) {
             hostkit::cycle_input in;
-            in.clock_ms = static_cast<uint32_t>(125 + 25 * n);
+            in.clock_ms = static_cast<uint32_t>(197 + n);
             in.button = n <= 4 ? 1 : 0;
             return in;
         },
@@ -86,6 +86,25 @@ TEST(LockButton, UnlocksAnywhereAtAnySpeedButNeverLocksInTheNoParkingZone) {
     EXPECT_EQ(host->lamps(1), UNLOCKED);
     EXPECT_EQ(host->lamps(20), UNLOCKED);
     EXPECT_EQ(host->display_text(20), NO_PARKING);
+}
+
+TEST(LockButton, JudgesTheZoneOfTheFixReadInTheSameCycle) {
+    // Unlocked outside; the fix enters the no-parking zone in cycle 10 and
+    // leaves it in cycle 20, with a press in each of those cycles.
+    auto host = vq_test::ride(
+        [](uint64_t n) {
+            hostkit::cycle_input in;
+            in.clock_ms = static_cast<uint32_t>(1000 + 30 * n);
+            in.button = (n == 1 || n == 10 || n == 20) ? 1 : 0;
+            in.position = n >= 10 && n < 20
+                              ? hostkit::encode_position(vq_test::NO_PARKING_LAT, vq_test::NO_PARKING_LON)
+                              : hostkit::encode_position(vq_test::OUTSIDE_LAT, vq_test::OUTSIDE_LON);
+            return in;
+        },
+        20);
+    EXPECT_EQ(host->lamps(10), UNLOCKED);
+    EXPECT_EQ(host->display_text(10), NO_PARKING);
+    EXPECT_EQ(host->lamps(20), LOCKED);
 }
 
 TEST(LockButton, NoParkingRefusalWinsOverTooFast) {
@@ -148,7 +167,7 @@ TEST(RefusalMessage, ShownFromItsOwnCycleUntilACycleStartsMoreThan2000msAfterIt)
     EXPECT_EQ(host->lamps(145), UNLOCKED);
 }
 
-TEST(RefusalMessage, ANewRefusalRestartsTheHoldAndUnlockingKeepsIt) {
+TEST(RefusalMessage, ANewRefusalReplacesTheTextAndRestartsTheHoldAndUnlockingKeepsIt) {
     // Posted at 2505, posted again at 3505: held while the clock is at most 5505.
     hold_ride inputs{.start_ms = 1000, .step_ms = 25, .presses = {1, 60, 100}};
     auto host = vq_test::ride(inputs, 190);
@@ -158,19 +177,23 @@ TEST(RefusalMessage, ANewRefusalRestartsTheHoldAndUnlockingKeepsIt) {
 
     // Refused in the no-parking zone at cycle 10 (held through 3300), then
     // locked outside it at cycle 20 and unlocked at cycle 30: still shown.
+    // Ridden off at full throttle, too fast at cycle 90: the shorter text
+    // replaces the longer one whole.
     auto second = vq_test::ride(
         [](uint64_t n) {
             hostkit::cycle_input in;
             in.clock_ms = static_cast<uint32_t>(1000 + 30 * n);
-            in.button = (n == 1 || n == 10 || n == 20 || n == 30) ? 1 : 0;
+            in.button = (n == 1 || n == 10 || n == 20 || n == 30 || n == 90) ? 1 : 0;
+            in.throttle = n > 30 ? FULL_SCALE : 0;
             in.position = n < 15 ? hostkit::encode_position(vq_test::NO_PARKING_LAT, vq_test::NO_PARKING_LON)
                                  : hostkit::encode_position(vq_test::OUTSIDE_LAT, vq_test::OUTSIDE_LON);
             return in;
         },
-        30);
+        90);
     EXPECT_EQ(second->lamps(20), LOCKED);
     EXPECT_EQ(second->lamps(30), UNLOCKED);
     EXPECT_EQ(second->display_text(30), NO_PARKING);
+    EXPECT_EQ(second->display_text(90), TOO_FAST);
 }
 
 // The clock wraps at 2^32 ms; both interval tests keep working across it.

@@ -1,4 +1,5 @@
-// Zone rectangles: bounds, gaps and non-numbers, then their effect on a ride.
+// Zone rectangles: bounds, gaps and non-numbers, each judged by what a ride at
+// the fix does; then the limits and the ramps between zones.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,11 +22,42 @@ struct zone_case {
     friend void PrintTo(const zone_case& c, std::ostream* out) { *out << c.name; }
 };
 
+// What a host sees of the zone a fix lies in, from eight cycles at that fix:
+// unlocked in cycle 1 at a throttle of 5 counts, so light that the first cycle
+// already reaches the zone's target, then a press at rest in cycle 8.
+struct zone_effect {
+    uint32_t first_motor;  // 5 under the limit 10.0, 2 under 4.0, 0 where riding is barred
+    bool locks;            // the press locks rather than being refused
+    bool operator==(const zone_effect&) const = default;
+    friend void PrintTo(const zone_effect& e, std::ostream* out) {
+        *out << "motor " << e.first_motor << (e.locks ? ", locks" : ", refuses to lock");
+    }
+};
+
+zone_effect effect_of(int32_t zone) {
+    switch (zone) {
+        case ZONE_NO_DRIVE: return {.first_motor = 0, .locks = true};
+        case ZONE_NO_PARKING: return {.first_motor = 5, .locks = false};
+        case ZONE_REDUCED_SPEED: return {.first_motor = 2, .locks = true};
+        default: return {.first_motor = 5, .locks = true};
+    }
+}
+
+zone_effect effect_at(double latitude, double longitude) {
+    vq_test::steady_ride inputs;
+    inputs.throttle = 5;
+    inputs.latitude = latitude;
+    inputs.longitude = longitude;
+    inputs.presses = {1, 8};
+    auto host = vq_test::ride(inputs, 8);
+    return {.first_motor = host->motor_values().front(), .locks = host->lamps(8).locked == 1};
+}
+
 class ClassifyZone : public testing::TestWithParam<zone_case> {};
 
 TEST_P(ClassifyZone, PutsTheFixInTheRightZone) {
     const zone_case& c = GetParam();
-    EXPECT_EQ(classify_zone(c.latitude, c.longitude), c.zone);
+    EXPECT_EQ(effect_at(c.latitude, c.longitude), effect_of(c.zone));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -37,17 +69,24 @@ INSTANTIATE_TEST_SUITE_P(
         zone_case{"no_drive_north_east_corner", 38.900148, -77.033729, ZONE_NO_DRIVE},
         zone_case{"no_drive_just_north", 38.9001481, -77.036, ZONE_NONE},
         zone_case{"no_drive_just_east", 38.895, -77.0337289, ZONE_NONE},
+        zone_case{"no_drive_just_south", 38.8921609, -77.036, ZONE_NONE},
+        zone_case{"no_drive_just_west", 38.895, -77.0393661, ZONE_NONE},
         zone_case{"gap_between_no_drive_and_no_parking", 38.892100, -77.036, ZONE_NONE},
         zone_case{"no_parking_north_bound", 38.892007, -77.036, ZONE_NO_PARKING},
         zone_case{"no_parking_south_bound", 38.887693, -77.006244, ZONE_NO_PARKING},
         zone_case{"no_parking_west_bound", 38.890, -77.051966, ZONE_NO_PARKING},
         zone_case{"no_parking_just_west", 38.890, -77.0519661, ZONE_NONE},
+        zone_case{"no_parking_just_north", 38.8920071, -77.036, ZONE_NONE},
+        zone_case{"no_parking_just_south", 38.8876929, -77.030, ZONE_NONE},
+        zone_case{"no_parking_just_east", 38.890, -77.0062439, ZONE_NONE},
         zone_case{"gap_between_reduced_and_no_parking", 38.887, -77.040, ZONE_NONE},
         zone_case{"reduced_north_bound", 38.886942, -77.040, ZONE_REDUCED_SPEED},
         zone_case{"reduced_south_west_corner", 38.874916, -77.050402, ZONE_REDUCED_SPEED},
         zone_case{"reduced_east_bound", 38.880, -77.033965, ZONE_REDUCED_SPEED},
         zone_case{"reduced_just_east", 38.880, -77.0339649, ZONE_NONE},
         zone_case{"reduced_just_south", 38.8749159, -77.040, ZONE_NONE},
+        zone_case{"reduced_just_north", 38.8869421, -77.040, ZONE_NONE},
+        zone_case{"reduced_just_west", 38.880, -77.0504021, ZONE_NONE},
         zone_case{"nan_latitude", NaN, -77.036, ZONE_NONE},
         zone_case{"nan_longitude", 38.895, NaN, ZONE_NONE},
         zone_case{"infinite", INF, -INF, ZONE_NONE}),
