@@ -59,23 +59,43 @@ TEST(LockButton, HeldAtRestTogglesOnceMoreThan200msAfterEachAcceptedPress) {
     }
 }
 
-TEST(LockButton, LocksAt098ButRefusesJustAbove1EvenThoughBothShow1) {
-    for (const bool at_098 : {true, false}) {
-        vq_test::steady_ride inputs;
-        inputs.throttle = FULL_SCALE;
-        // The press sees the speed of the cycle before: 49 or 50 steps.
-        const uint64_t press = at_098 ? 50 : 51;
-        inputs.presses = {1, press};
-        auto host = vq_test::ride(inputs, press);
-        EXPECT_EQ(host->display_text(press - 1), "Speed: 1.0\r\nBattery: 100.0%");
-        if (at_098) {
-            EXPECT_EQ(host->lamps(press), LOCKED);
-        } else {
-            EXPECT_EQ(host->lamps(press), UNLOCKED);
-            EXPECT_EQ(host->display_text(press), TOO_FAST);
-        }
+// Unlocked in cycle 1, full throttle for `steps_up` cycles, none for
+// `steps_down`, then a press, which sees the speed of the cycle before.
+struct locking_speed_case {
+    const char* name;
+    uint64_t steps_up, steps_down;
+    bool locks;
+    friend void PrintTo(const locking_speed_case& c, std::ostream* out) { *out << c.name; }
+};
+
+class LockingSpeed : public testing::TestWithParam<locking_speed_case> {};
+
+TEST_P(LockingSpeed, LocksOnlyBelow1EvenWhereTheDashboardShows1) {
+    const locking_speed_case& c = GetParam();
+    const uint64_t press = c.steps_up + c.steps_down + 1;
+    auto host = vq_test::ride(
+        [&c, press](uint64_t n) {
+            hostkit::cycle_input in;
+            in.clock_ms = static_cast<uint32_t>(1000 + 30 * n);
+            in.throttle = n <= c.steps_up ? FULL_SCALE : 0;
+            in.button = (n == 1 || n == press) ? 1 : 0;
+            return in;
+        },
+        press);
+    EXPECT_EQ(host->display_text(press - 1), "Speed: 1.0\r\nBattery: 100.0%");
+    EXPECT_EQ(host->lamps(press), c.locks ? LOCKED : UNLOCKED);
+    if (!c.locks) {
+        EXPECT_EQ(host->display_text(press), TOO_FAST);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Speeds, LockingSpeed,
+    testing::Values(locking_speed_case{"just_above_098", 49, 0, true},
+                    locking_speed_case{"just_above_1", 50, 0, false},
+                    // 4.000000000000003 after 200 steps up, then exactly 1.0 after 150 down.
+                    locking_speed_case{"exactly_1", 200, 150, false}),
+    vq_test::case_name<locking_speed_case>);
 
 TEST(LockButton, UnlocksAnywhereAtAnySpeedButNeverLocksInTheNoParkingZone) {
     vq_test::steady_ride inputs;
