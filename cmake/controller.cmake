@@ -6,7 +6,7 @@ add_library(vq_controller OBJECT
     host/byte_links.cpp
     host/vq_main.cpp
     control/controller_state.cpp
-    control/clock_interval.cpp
+    control/ride_clock.cpp
     control/control_cycle.cpp
     control/lock_control.cpp
     control/ride_zones.cpp
