@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "hostkit/toml_table_reader.h"
-#include "sim/ride_record.h"
+#include "sim/record/ride_observer.h"
 
 namespace vqsim {
 
@@ -224,16 +224,16 @@ void read_position(table_reader& table, position_setup& position) {
     });
 }
 
-int zone_by_name(const table_reader& table, const toml::node& node, const std::string& name) {
-    if (name == "none") {
-        return 0;
+hostkit::zone zone_by_name(const table_reader& table, const toml::node& node, const std::string& name) {
+    if (name == hostkit::zone_name(hostkit::zone::none)) {
+        return hostkit::zone::none;
     }
-    std::string names = "'none'";
-    for (const zone_box& box : geofence()) {
-        if (name == box.name) {
-            return box.zone;
+    std::string names = fmt::format("'{}'", hostkit::zone_name(hostkit::zone::none));
+    for (const hostkit::zone_box& box : hostkit::GEOFENCE) {
+        if (name == zone_name(box.area)) {
+            return box.area;
         }
-        names += fmt::format(", '{}'", box.name);
+        names += fmt::format(", '{}'", zone_name(box.area));
     }
     table.report().fail(node, fmt::format("unknown zone '{}' (zones: {})", name, names));
 }
@@ -268,7 +268,7 @@ std::string describe(const expectation& check) {
         case expectation_kind::unlocked:
             return fmt::format("{}the vehicle {} unlocked", lead, stays);
         case expectation_kind::in_zone:
-            return check.zone == 0 ? fmt::format("{}the vehicle {} outside every zone", lead, stays)
+            return check.zone == hostkit::zone::none ? fmt::format("{}the vehicle {} outside every zone", lead, stays)
                                    : fmt::format("{}the vehicle {} in the {} zone", lead, stays, zone_name(check.zone));
         case expectation_kind::refusals:
             return fmt::format("{}exactly {} refusal{} appear{}", lead, check.count, check.count == 1 ? "" : "s", check.count == 1 ? "s" : "");
