@@ -2,6 +2,7 @@
 
 #include "control/controller_state.h"
 #include "control/lock_control.h"
+#include "control/ride_clock.h"
 #include "control/ride_zones.h"
 #include "devices/display.h"
 #include "devices/position_receiver.h"
@@ -64,7 +65,7 @@ uint32_t motor_value(double speed) {
 }
 
 void run_cycle() {
-    const uint32_t now = now_ms();
+    const ride_ms now = advance_ride_clock(now_ms());
     const uint8_t pressed = read_pin(PIN_PORT, PIN_LOCK_BUTTON);
     const double throttle = throttle_fraction(read_analog(ANALOG_PORT, CHANNEL_THROTTLE));
     const double charge = battery_percent(read_analog(ANALOG_PORT, CHANNEL_BATTERY));
