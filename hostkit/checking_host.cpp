@@ -506,7 +506,6 @@ void checking_host::check_display_shape() {
 }
 
 void checking_host::check_press() {
-    const bool pressed = now_.input.button != 0;
     const bool posted = now_.refusal_posted;
     if (posted && (locked_ || now_.locked)) {
         fail(locked_ ? "a refusal was posted (extra now_ms) while locked, where a press unlocks"
@@ -514,70 +513,65 @@ void checking_host::check_press() {
         return;
     }
     accepted_ = posted || now_.locked != locked_;
-    if (!pressed) {
+    if (now_.input.button == 0) {
         if (accepted_) {
-            fail(posted        ? "a refusal was posted (extra now_ms) without a press"
-                 : now_.locked ? "locked without a press"
-                               : "unlocked without a press");
+            fail(unpressed_change());
         }
         return;
     }
-    if (const std::optional<int64_t> since = since_press_.ms()) {
-        const bool due = *since > PRESS_INTERVAL_MS;
-        const char* from = any_press_ ? "the last accepted press" : "clock 0, with no press accepted yet";
-        if (due && !accepted_) {
-            fail(fmt::format("press ignored {} ms after {}; more than {} ms must accept it", *since, from,
-                             PRESS_INTERVAL_MS));
-            return;
-        }
-        if (!due && accepted_) {
-            fail(fmt::format("press accepted {} ms after {}; it needs more than {} ms", *since, from,
-                             PRESS_INTERVAL_MS));
-            return;
-        }
+    check_press_interval();
+    if (!violation_ && accepted_) {
+        check_press_outcome();
     }
-    if (!accepted_) {
-        return;
+    if (!violation_ && accepted_) {
+        locked_ = now_.locked;
+        any_press_ = true;
+        since_press_.start_at(opening_clock_);
     }
-    if (!locked_) {
-        const bool no_parking = now_.zone == zone::no_parking;
-        if (now_.locked && no_parking) {
-            fail("locked inside the no-parking zone");
-            return;
-        }
-        if (now_.locked && !(speed_ < LOCKING_SPEED_BOUND)) {
-            fail(fmt::format("locked at speed {:.4f}, not below 1.0", speed_));
-            return;
-        }
-        if (!now_.locked && !no_parking && speed_ < LOCKING_SPEED_BOUND) {
-            fail(fmt::format("locking refused at speed {:.4f}, below 1.0, outside the no-parking zone", speed_));
-            return;
-        }
+}
+
+const char* checking_host::unpressed_change() const {
+    if (now_.refusal_posted) {
+        return "a refusal was posted (extra now_ms) without a press";
     }
-    locked_ = now_.locked;
-    any_press_ = true;
-    since_press_.start_at(opening_clock_);
+    return now_.locked ? "locked without a press" : "unlocked without a press";
+}
+
+void checking_host::check_press_interval() {
+    const std::optional<int64_t> since = since_press_.ms();
+    if (!since) {
+        return;  // left to the controller
+    }
+    const bool due = *since > PRESS_INTERVAL_MS;
+    const char* from = any_press_ ? "the last accepted press" : "clock 0, with no press accepted yet";
+    if (due && !accepted_) {
+        fail(fmt::format("press ignored {} ms after {}; more than {} ms must accept it", *since, from,
+                         PRESS_INTERVAL_MS));
+    } else if (!due && accepted_) {
+        fail(fmt::format("press accepted {} ms after {}; it needs more than {} ms", *since, from,
+                         PRESS_INTERVAL_MS));
+    }
+}
+
+void checking_host::check_press_outcome() {
+    if (locked_) {
+        return;  // unlocked, as it must
+    }
+    const bool no_parking = now_.zone == zone::no_parking;
+    const bool slow = speed_ < LOCKING_SPEED_BOUND;
+    if (now_.locked && no_parking) {
+        fail("locked inside the no-parking zone");
+    } else if (now_.locked && !slow) {
+        fail(fmt::format("locked at speed {:.4f}, not below 1.0", speed_));
+    } else if (!now_.locked && !no_parking && slow) {
+        fail(fmt::format("locking refused at speed {:.4f}, below 1.0, outside the no-parking zone", speed_));
+    }
 }
 
 void checking_host::check_refusal() {
     const std::string& text = now_.display;
     if (now_.refusal_posted) {
-        const char* posted = now_.zone == zone::no_parking ? NO_PARKING_TEXT : TOO_FAST_TEXT;
-        if (text != posted) {
-            fail(fmt::format("refusal {} posted in this cycle, the display shows {}", printable(posted),
-                             printable(text)));
-            return;
-        }
-        refusal_ = posted;
-        since_refusal_.start_at(refusal_clock_);
-        refusal_offset_ = signed_step(refusal_clock_ - opening_clock_);
-        refusal_new_ = true;
-        if (refusal_offset_ < 0) {
-            // A stamp half the period or more after the opening reading (or
-            // before it, modulo 2^32): the controller may take it as the
-            // opening instant, so its hold is left to the controller.
-            since_refusal_.lose();
-        }
+        post_refusal();
         return;
     }
     if (refusal_ == nullptr) {
@@ -591,25 +585,34 @@ void checking_host::check_refusal() {
         return;
     }
     const std::optional<int64_t> since = since_refusal_.ms();
-    if (!since) {
-        if (!is_refusal(text)) {
-            refusal_ = nullptr;  // the controller took it down; it stays down
-        }
-        return;
-    }
-    const bool held = *since <= REFUSAL_HOLD_MS;
+    const bool held = since ? *since <= REFUSAL_HOLD_MS : is_refusal(text);  // unknown: as the controller says
     if (held && !is_refusal(text)) {
         fail(fmt::format("refusal {} taken down {} ms after its stamp, within its hold of {} ms", printable(refusal_),
                          *since, REFUSAL_HOLD_MS));
-        return;
-    }
-    if (!held && is_refusal(text)) {
+    } else if (!held && is_refusal(text)) {
         fail(fmt::format("refusal {} still shown {} ms after its stamp, past its hold of {} ms", printable(refusal_),
                          *since, REFUSAL_HOLD_MS));
+    } else if (!held) {
+        refusal_ = nullptr;  // down, and it stays down
+    }
+}
+
+void checking_host::post_refusal() {
+    const char* posted = now_.zone == zone::no_parking ? NO_PARKING_TEXT : TOO_FAST_TEXT;
+    if (now_.display != posted) {
+        fail(fmt::format("refusal {} posted in this cycle, the display shows {}", printable(posted),
+                         printable(now_.display)));
         return;
     }
-    if (!held) {
-        refusal_ = nullptr;
+    refusal_ = posted;
+    since_refusal_.start_at(refusal_clock_);
+    refusal_offset_ = signed_step(refusal_clock_ - opening_clock_);
+    refusal_new_ = true;
+    if (refusal_offset_ < 0) {
+        // A stamp half the period or more after the opening reading (or
+        // before it, modulo 2^32): the controller may take it as the opening
+        // instant, so its hold is left to the controller.
+        since_refusal_.lose();
     }
 }
 

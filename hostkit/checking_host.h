@@ -135,7 +135,11 @@ private:
     void check_cycle();          // at the locked lamp: every rule of the cycle, in the cycle's order
     void check_display_shape();  // a refusal text or something that starts like the dashboard
     void check_press();          // acceptance, and what an accepted press does
+    [[nodiscard]] const char* unpressed_change() const;
+    void check_press_interval();
+    void check_press_outcome();
     void check_refusal();        // a refusal posted, held and taken down
+    void post_refusal();
     void check_speed();          // the ramp and the motor value
     void check_dashboard();
     void check_alert();
