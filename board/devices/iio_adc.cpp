@@ -7,12 +7,13 @@
 #include <cmath>
 
 #include "board/devices/sysfs_attribute.h"
+#include "hostkit/vehicle_facts.h"
 
 namespace vqboard {
 
 namespace {
 
-constexpr double FULL_SCALE = 4095.0;
+constexpr double FULL_SCALE = hostkit::FULL_SCALE;
 
 class iio_adc final : public analog_input {
 public:

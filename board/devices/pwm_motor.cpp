@@ -8,12 +8,13 @@
 #include <thread>
 
 #include "board/devices/sysfs_attribute.h"
+#include "hostkit/vehicle_facts.h"
 
 namespace vqboard {
 
 namespace {
 
-constexpr uint64_t FULL_SCALE = 4095;
+constexpr uint64_t FULL_SCALE = hostkit::FULL_SCALE;
 // udev may take a moment to hand over a freshly exported channel.
 constexpr auto EXPORT_WAIT = std::chrono::milliseconds(1000);
 

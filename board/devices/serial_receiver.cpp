@@ -3,28 +3,19 @@
 // speak to such a receiver.
 #include <fmt/format.h>
 
-#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 
 #include "board/devices/position_source.h"
 #include "board/devices/serial_port.h"
-#include "hostkit/wire_formats.h"
+#include "hostkit/vehicle_facts.h"
 
 namespace vqboard {
 
 namespace {
 
 constexpr auto REOPEN_INTERVAL = std::chrono::milliseconds(500);
-
-double little_endian_double(const uint8_t* bytes) {
-    uint64_t bits = 0;
-    for (int index = 7; index >= 0; --index) {
-        bits = (bits << 8U) | bytes[index];
-    }
-    return std::bit_cast<double>(bits);
-}
 
 class serial_receiver final : public position_source {
 public:
@@ -61,10 +52,9 @@ private:
             return;
         }
         status().working();
-        const double latitude = little_endian_double(reply.data());
-        const double longitude = little_endian_double(reply.data() + 8);
-        if (std::isfinite(latitude) && std::isfinite(longitude)) {
-            keeper().got_fix(latitude, longitude, now_ms);
+        const hostkit::geo_point fix = hostkit::decode_position(reply);
+        if (std::isfinite(fix.latitude) && std::isfinite(fix.longitude)) {
+            keeper().got_fix(fix.latitude, fix.longitude, now_ms);
         } else {
             keeper().lost_fix(now_ms);
         }

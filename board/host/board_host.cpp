@@ -4,18 +4,13 @@
 
 namespace vqboard {
 
-namespace {
-
-// Where the controller's devices sit on its port 0.
-constexpr int32_t PORT = 0;
-constexpr int32_t BUTTON_PIN = 0;
-constexpr int32_t UNLOCKED_LAMP_PIN = 1;
-constexpr int32_t LOCKED_LAMP_PIN = 2;
-constexpr int32_t THROTTLE_CHANNEL = 0;
-constexpr int32_t BATTERY_CHANNEL = 1;
-constexpr int32_t MOTOR_CHANNEL = 0;
-
-}  // namespace
+using hostkit::BATTERY_CHANNEL;
+using hostkit::BUTTON_PIN;
+using hostkit::LOCKED_LAMP_PIN;
+using hostkit::MOTOR_CHANNEL;
+using hostkit::PORT;
+using hostkit::THROTTLE_CHANNEL;
+using hostkit::UNLOCKED_LAMP_PIN;
 
 board_host::board_host(const board_config& board, board_devices& devices, cycle_statistics& statistics,
                        std::function<void()> on_cycle)

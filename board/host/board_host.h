@@ -17,7 +17,7 @@
 #include "board/host/board_devices.h"
 #include "board/service/cycle_statistics.h"
 #include "hostkit/host.h"
-#include "hostkit/wire_formats.h"
+#include "hostkit/vehicle_facts.h"
 
 namespace vqboard {
 

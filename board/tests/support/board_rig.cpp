@@ -10,7 +10,7 @@
 #include <bit>
 #include <stdexcept>
 
-#include "hostkit/wire_formats.h"
+#include "hostkit/vehicle_facts.h"
 
 namespace vqboard::testing {
 

@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-#include "hostkit/wire_formats.h"
+#include "hostkit/vehicle_facts.h"
 
 namespace vqboard::testing {
 
