@@ -12,6 +12,7 @@ add_library(vq_controller OBJECT
     control/lock_control.cpp
     control/ride_zones.cpp
     devices/display.cpp
+    devices/decimal_text.cpp
     devices/position_receiver.cpp)
 target_include_directories(vq_controller PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(vq_controller PRIVATE vq_warnings)

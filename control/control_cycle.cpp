@@ -43,6 +43,15 @@ void set_lamps() {
     }
 }
 
+// The refusal while one is active, the dashboard otherwise.
+void refresh_display() {
+    if (state.message_active != 0) {
+        display_show(state.message);
+    } else {
+        show_dashboard(state.speed, state.battery_pct);
+    }
+}
+
 void send_battery_alert_if_due() {
     if (state.battery_pct < BATTERY_ALERT_PCT && state.battery_alert_sent == 0) {
         send_text_a(TEXT_BATTERY_LOW);

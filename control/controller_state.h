@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "control/ride_clock.h"
+#include "devices/display.h"
 #include "devices/position.h"
 
 enum zone_number : int32_t {
@@ -14,8 +15,6 @@ enum zone_number : int32_t {
     ZONE_NO_PARKING = 2,     // locking refused; limit 10.0
     ZONE_REDUCED_SPEED = 3,  // limit 4.0
 };
-
-constexpr uint32_t TEXT_BUFFER_SIZE = 34;  // 33 characters and the terminator
 
 struct controller_state {
     double battery_pct;               // charge in percent, stored each cycle; 100.0 until the first

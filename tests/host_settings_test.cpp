@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <clocale>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -38,23 +41,24 @@ hostkit::cycle_input settings_ride(uint64_t n) {
     return in;
 }
 
-std::vector<std::string> ride_log() {
-    auto host = vq_test::ride(settings_ride, RIDE_CYCLES);
-    return hostkit::describe(host->calls());
-}
+using call_log = std::vector<hostkit::host_call>;
+
+call_log ride_log() { return vq_test::ride(settings_ride, RIDE_CYCLES)->calls(); }
 
 // The first call that differs, or "" when the logs are the same.
-std::string first_difference(const std::vector<std::string>& got, const std::vector<std::string>& expected) {
+std::string first_difference(const call_log& got, const call_log& expected) {
     for (size_t i = 0; i < std::min(got.size(), expected.size()); ++i) {
-        if (got[i] != expected[i]) {
-            return "call " + std::to_string(i) + ": " + got[i] + " where the defaults give " + expected[i];
+        if (!(got[i] == expected[i])) {
+            return "call " + std::to_string(i) + ": " + hostkit::describe(got[i]) + " where the defaults give " +
+                   hostkit::describe(expected[i]);
         }
     }
     return got.size() == expected.size() ? "" : "the logs differ in length";
 }
 
-const std::vector<std::string>& log_under_the_defaults() {
-    static const std::vector<std::string> log = ride_log();
+// Under the defaults the host thread starts with: round to nearest, no traps, the C locale.
+const call_log& log_under_the_defaults() {
+    static const call_log log = ride_log();
     return log;
 }
 
@@ -65,7 +69,7 @@ TEST(HostSettings, TheRideUnderTheDefaultsShowsWhatTheRulesSay) {
     EXPECT_EQ(host->motor_values()[500], 4095U);
     EXPECT_EQ(host->display_text(601), "Speed: 8.4\r\nBattery: 90.0%");  // 80 steps down; 89.99 percent
     EXPECT_EQ(host->alert_cycles(), std::vector<uint64_t>{601});
-    EXPECT_EQ(log_under_the_defaults(), hostkit::describe(host->calls()));
+    EXPECT_EQ(first_difference(host->calls(), log_under_the_defaults()), "");
 }
 
 struct setting_case {
@@ -79,12 +83,12 @@ class FloatingPointSetting : public testing::TestWithParam<setting_case> {};
 
 TEST_P(FloatingPointSetting, ChangesNothingTheControllerSends) {
     const setting_case& c = GetParam();
-    const std::vector<std::string>& expected = log_under_the_defaults();
+    const call_log& expected = log_under_the_defaults();
     fenv_t host_environment;
     ASSERT_EQ(fegetenv(&host_environment), 0);
     ASSERT_EQ(fesetround(c.rounding), 0);
     ASSERT_NE(feenableexcept(c.traps), -1);
-    const std::vector<std::string> got = ride_log();
+    const call_log got = ride_log();
     ASSERT_EQ(fesetenv(&host_environment), 0);
     EXPECT_EQ(first_difference(got, expected), "");
 }
@@ -135,5 +139,36 @@ INSTANTIATE_TEST_SUITE_P(
                     setting_case{"traps_enabled", FE_TONEAREST, TRAPS},
                     setting_case{"traps_and_rounding_upward", FE_UPWARD, TRAPS}),
     vq_test::case_name<setting_case>);
+
+// The system's German locale, else one compiled into the build tree (the
+// locale sources come with Debian's locales package).
+bool use_german_locale() {
+    const char* name = "de_DE.UTF-8";
+    if (setlocale(LC_ALL, name) != nullptr) {
+        return true;
+    }
+    const std::filesystem::path compiled = VQ_TEST_LOCALES;
+    if (!std::filesystem::exists(compiled / name / "LC_NUMERIC")) {
+        std::filesystem::create_directories(compiled);
+        const std::string command =
+            "localedef -c -i de_DE -f UTF-8 '" + (compiled / name).string() + "' >/dev/null 2>&1";
+        (void)std::system(command.c_str());
+    }
+    setenv("LOCPATH", compiled.c_str(), 1);
+    return setlocale(LC_ALL, name) != nullptr;
+}
+
+// Many applications call setlocale(LC_ALL, "") and get a decimal comma.
+TEST(HostSettings, AGermanNumericLocaleChangesNothingTheControllerSends) {
+    const call_log& expected = log_under_the_defaults();
+    if (!use_german_locale()) {
+        GTEST_SKIP() << "no de_DE.UTF-8 locale, and localedef could not compile one into " << VQ_TEST_LOCALES
+                     << " (Debian's locales package holds its sources)";
+    }
+    ASSERT_STREQ(localeconv()->decimal_point, ",");
+    const call_log got = ride_log();
+    (void)setlocale(LC_ALL, "C");
+    EXPECT_EQ(first_difference(got, expected), "");
+}
 
 }  // namespace
