@@ -87,9 +87,9 @@ TEST_F(csv_trace, reads_back_to_the_same_samples) {
     std::vector<cycle_sample> samples(6);
     samples[0] = {1, 0.1, 4294967295U, 1.0 / 3.0, 4095, 0, 89.99999999999999, 1, 4095, 10.0, 9.999999999999998,
                   10.0, hostkit::zone::reduced_speed, 38.892161, -77.039366, nan, inf, true, false, true, 1e-300,
-                  "Speed: 5.0, \"fast\"", "line\nbreak\r\nand, comma"};
+                  "Speed: 5.0, \"fast\"", "line\nbreak\r\nand, comma", 0.03, false, false, false, ""};
     samples[1] = {18446744073709551615ULL, 36000.03, 0, 1.5, 0, 4095, 0.0, 0, 0, -0.0, 5e-324, 0.0, hostkit::zone::no_drive, -1e300,
-                  1e-7, 0.0, -inf, false, true, false, 123456.789, "", "\x01\x7f\xc3\xa9\"\""};
+                  1e-7, 0.0, -inf, false, true, false, 123456.789, "", "\x01\x7f\xc3\xa9\"\"", 0.03, false, false, false, ""};
     samples[2].display_line1 = "\"";
     samples[2].display_line2 = ",";
     // Values held from one row to the next, or changed only in sign, must not show the row before.

@@ -69,7 +69,7 @@ TEST_F(html_report, escapes_what_the_ride_wrote) {
     vqsim::cycle_sample sample;
     sample.cycle = 1;
     report->on_cycle(sample);
-    report->on_event({vqsim::event_kind::display, 0.03, 1, "A&B <b> \"q\" \x01", 0.0, 0.0});
+    report->on_event(vqsim_test::display_event(0.03, 1, "A&B <b> \"q\" \x01", ""));
     vqsim::ride_summary summary;
     summary.scenario_name = "<script>alert(1)</script>";
     summary.speed_unit = "km/h";
@@ -131,11 +131,17 @@ TEST_F(html_report, a_ten_hour_ride_stays_small) {
         sample.longitude = -77.04 + 0.01 * std::cos(sample.time_s / 3000.0);
         sample.refusal_shown = cycle % 600 < 20;
         report->on_cycle(sample);
-        report->on_event({vqsim::event_kind::display, sample.time_s, cycle, "Speed: 5.0 | Battery: 99%",
-                          sample.latitude, sample.longitude});
+        vqsim::ride_event display = vqsim_test::display_event(sample.time_s, cycle, "Speed: 5.0", "Battery: 99%");
+        display.latitude = sample.latitude;
+        display.longitude = sample.longitude;
+        report->on_event(display);
         if (cycle % 600 == 0) {
-            report->on_event({vqsim::event_kind::refusal, sample.time_s, cycle, "Too fast to lock", sample.latitude,
-                              sample.longitude});
+            vqsim::ride_event refusal = display;
+            refusal.kind = vqsim::event_kind::refusal;
+            refusal.text = "refused at speed 5.00 outside every zone";
+            refusal.display_line1 = "Too fast to lock";
+            refusal.display_line2.clear();
+            report->on_event(refusal);
         }
     }
     vqsim::ride_summary summary;

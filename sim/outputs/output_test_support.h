@@ -10,7 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "sim/record/ride_event.h"
+
 namespace vqsim_test {
+
+// A display change showing `line1` over `line2`.
+inline vqsim::ride_event display_event(double time_s, uint64_t cycle, std::string line1, std::string line2) {
+    vqsim::ride_event event;
+    event.kind = vqsim::event_kind::display;
+    event.time_s = time_s;
+    event.cycle = cycle;
+    event.display_line1 = std::move(line1);
+    event.display_line2 = std::move(line2);
+    return event;
+}
 
 // A fresh directory per test, removed afterwards. Its name is made unique by
 // mkdtemp: the same test may run at once in another build or checkout (the

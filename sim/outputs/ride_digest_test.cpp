@@ -62,8 +62,12 @@ TEST(ride_digest, keeps_the_first_and_last_events_and_counts_all) {
     ride_digest digest;
     const size_t total = ride_digest::FIRST_EVENTS + ride_digest::LAST_EVENTS + 5000;
     for (size_t i = 0; i < total; ++i) {
-        digest.add(vqsim::ride_event{i % 7 == 0 ? vqsim::event_kind::refusal : vqsim::event_kind::display,
-                                     static_cast<double>(i), i, std::to_string(i), 0.0, 0.0});
+        vqsim::ride_event event;
+        event.kind = i % 7 == 0 ? vqsim::event_kind::refusal : vqsim::event_kind::display;
+        event.time_s = static_cast<double>(i);
+        event.cycle = i;
+        event.text = std::to_string(i);
+        digest.add(event);
     }
     const vqsim::kept_events& events = digest.events();
     ASSERT_EQ(events.first.size(), ride_digest::FIRST_EVENTS);

@@ -171,7 +171,12 @@ TEST_F(vcd_trace, shows_the_alert_from_its_event_to_the_end_of_the_next_cycle) {
     std::vector<cycle_sample> samples = steady_cycles(5);
     samples[4].motor = 9000;  // beyond 12 bits: saturates
     samples[4].zone = hostkit::zone::reduced_speed;
-    const vcd_dump dump = ride(samples, {{vqsim::event_kind::alert, 0.075, 3, "Battery low", 0.0, 0.0}});
+    vqsim::ride_event alert_event;
+    alert_event.kind = vqsim::event_kind::alert;
+    alert_event.time_s = 0.075;
+    alert_event.cycle = 3;
+    alert_event.text = "Battery low";
+    const vcd_dump dump = ride(samples, {alert_event});
     std::vector<std::pair<uint64_t, std::string>> alert;
     std::string motor, zone;
     for (const vcd_change& change : dump.changes) {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -31,7 +32,7 @@ public:
     }
     void on_event(const ride_event& e) override {
         events.push_back(e);
-        text += fmt::format("{} {} {}\n", event_kind_name(e.kind), e.time_s, e.text);
+        text += fmt::format("{} {} {}\n", event_kind_name(e.kind), e.time_s, e);
     }
     void on_call(const hostkit::host_call& /*call*/, double /*time_s*/) override { ++calls; }
     void on_finish(const ride_summary& s) override { summary = s; }
@@ -47,10 +48,13 @@ private:
     bool calls_;
 };
 
-ride_outcome ride_text(const std::string& text, std::vector<ride_observer*> observers) {
+ride_outcome ride_text(const std::string& text, const std::vector<ride_observer*>& observers) {
     const scenario ride = read_scenario_text(text, "test.toml");
-    ride_host host(ride, std::move(observers));
-    ride_outcome outcome = ride_through(host, hostkit::default_library_path());
+    ride_session session(ride);
+    for (ride_observer* observer : observers) {
+        session.observe(*observer);
+    }
+    ride_outcome outcome = session.ride();
     EXPECT_EQ(outcome.run.end, hostkit::run_end::stopped) << outcome.run.describe();
     return outcome;
 }
@@ -125,7 +129,7 @@ TEST(ride_host, events_tell_the_ride_as_the_rider_lives_it) {
     std::vector<std::string> kinds;
     for (const ride_event& event : kept.events) {
         if (event.kind != event_kind::display) {
-            kinds.push_back(fmt::format("{}: {}", event_kind_name(event.kind), event.text));
+            kinds.push_back(fmt::format("{}: {}", event_kind_name(event.kind), event));
         }
     }
     const std::vector<std::string> expected{
@@ -134,11 +138,18 @@ TEST(ride_host, events_tell_the_ride_as_the_rider_lives_it) {
         "lamps: unlocked lamp on, locked lamp off",
         "fault: fault begins: position receiver noisy, from 20 s to 40 s",
         "press: press accepted: refused",
-        "refusal: refused at speed 10.00 outside every zone: Too fast to lock",
+        "refusal: refused at speed 10.00 outside every zone: \"Too fast to lock\"",
         "fault: fault ends: position receiver noisy, from 20 s to 40 s",
         "zone-entry: entered the reduced-speed zone (limit 4.0)",
     };
     EXPECT_EQ(kinds, expected);
+    // A display change carries the two lines as the rider sees them, the splash first.
+    const auto display = std::find_if(kept.events.begin(), kept.events.end(),
+                                      [](const ride_event& e) { return e.kind == event_kind::display; });
+    ASSERT_NE(display, kept.events.end());
+    EXPECT_EQ(display->cycle, 0U);
+    EXPECT_EQ(display->display_line1, "Starting up");
+    EXPECT_EQ(display->display_line2, "");
     EXPECT_EQ(outcome.summary.refusals, 1);
     EXPECT_EQ(outcome.summary.lock_changes, 1);
     EXPECT_GT(outcome.summary.per_zone[hostkit::zone_index(hostkit::zone::reduced_speed)].distance_m, 0.0);
@@ -153,14 +164,17 @@ namespace {
 TEST(ride_host, a_live_rider_unlocks_rides_and_quits) {
     scenario ride = read_scenario_text("end = 1000000\n", "live.toml");
     live_link link;
-    ride_host host(ride, {}, pacing{true, 50.0}, &link);
+    ride_options options;
+    options.pace = {.realtime = true, .speed = 50.0};
+    options.live = &link;
+    ride_session session(ride, options);
     const auto wait_until = [&](const std::function<bool(const rider_view&)>& done) {
         for (int i = 0; i < 2000 && !done(link.view()); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return done(link.view());
     };
-    const ride_outcome outcome = ride_through(host, hostkit::default_library_path(), [&](hostkit::controller_run&) {
+    const ride_outcome outcome = session.ride([&](hostkit::controller_run&) {
         EXPECT_TRUE(wait_until([](const rider_view& view) { return view.cycle > 10; }));
         link.act([](rider_actions& actions) {
             actions.press = true;
@@ -169,7 +183,7 @@ TEST(ride_host, a_live_rider_unlocks_rides_and_quits) {
         EXPECT_TRUE(wait_until([](const rider_view& view) { return view.commanded_speed >= 3.9; }));
         link.act([](rider_actions& actions) { actions.place = geo_point{38.8800, -77.0400}; });
         EXPECT_TRUE(wait_until([](const rider_view& view) { return view.zone == hostkit::zone::reduced_speed; }));
-        host.request_quit();
+        session.request_quit();
     });
     EXPECT_EQ(outcome.run.end, hostkit::run_end::stopped);
     EXPECT_EQ(outcome.summary.lock_changes, 1);
