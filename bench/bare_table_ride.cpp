@@ -1,12 +1,11 @@
 // Rides a fresh controller instance for a number of quiet cycles on the bare
-// table and prints what it took, as "key value" lines: the cycles, the wall
-// time of the run and the peak stack of the controller's thread. callgrind
-// runs this for the instructions of a quiet cycle.
+// table and prints what it took, as "key value" lines: the cycles and the peak
+// stack of the controller's thread. callgrind runs this for the instructions
+// of a quiet cycle; controller_benchmarks times the same table.
 //
 // Usage: bare_table_ride CYCLES
 #include <fmt/core.h>
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -19,15 +18,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     const uint64_t cycles = std::stoull(argv[1]);
-    const auto started = std::chrono::steady_clock::now();
     const hostkit::run_outcome outcome = hostkit::run_table(vqbench::bare_table::table(cycles));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (outcome.end != hostkit::run_end::stopped) {
         fmt::print(stderr, "bare_table_ride: the run {}\n", outcome.describe());
         return 1;
     }
     fmt::print("cycles {}\n", vqbench::bare_table::cycles_begun);
-    fmt::print("run_seconds {:.6f}\n", seconds);
     fmt::print("stack_peak_bytes {}\n", outcome.stack_peak_bytes);
     return 0;
 }
