@@ -10,25 +10,16 @@
 #include <string_view>
 #include <vector>
 
-#include "hostkit/wire_formats.h"
-#include "hostkit/geofence.h"
+#include "hostkit/vehicle_facts.h"
 
 namespace hostkit {
 
 namespace {
 
-constexpr int32_t PORT = 0;
-constexpr int32_t BUTTON_PIN = 0;
-constexpr int32_t UNLOCKED_LAMP_PIN = 1;
-constexpr int32_t LOCKED_LAMP_PIN = 2;
-constexpr int32_t THROTTLE_CHANNEL = 0;
-constexpr int32_t BATTERY_CHANNEL = 1;
-constexpr int32_t MOTOR_CHANNEL = 0;
 constexpr uint32_t PACING = 10;
 
-constexpr uint32_t MOTOR_FULL_SCALE = 4095;
-// Motor counts per unit of speed: full scale stands for speed 10.0.
-constexpr double COUNTS_PER_SPEED = 409.5;
+// Motor counts per unit of speed.
+constexpr double COUNTS_PER_SPEED = static_cast<double>(FULL_SCALE) / FULL_SPEED;
 // The speed step of 0.02 spans 8.19 counts, so 9 counts at most between the
 // truncated values of two cycles and 8 at least for a full step down.
 constexpr uint32_t MOST_COUNTS_PER_STEP = 9;
@@ -39,9 +30,6 @@ constexpr uint32_t COUNTS_SURELY_NOT_BELOW_ONE = 410;
 constexpr uint32_t COUNTS_SURELY_BELOW_ONE = 408;
 constexpr double DISPLAY_HALF_DIGIT = 0.05;
 constexpr double ROUNDING_SLACK = 1e-9;
-constexpr double LIMIT_OUTSIDE_ZONES = 10.0;
-constexpr int NO_DRIVE_ZONE = 1;
-constexpr int NO_PARKING_ZONE = 2;
 
 constexpr uint32_t HALF_CLOCK_PERIOD_MS = 0x80000000U;
 constexpr double BATTERY_ALERT_PCT = 90.0;
@@ -50,32 +38,6 @@ constexpr size_t MOST_DISPLAY_CHARACTERS = 33;
 constexpr char NO_PARKING_TEXT[] = "Cannot Lock in a\r\nNo Parking Zone";
 constexpr char TOO_FAST_TEXT[] = "Too fast to lock";
 constexpr std::string_view DASHBOARD_PREFIX = "Speed: ";
-
-// The battery reading as the display and the alert rule see it.
-double battery_percent(uint32_t count) { return static_cast<double>(count) / 4095.0 * 100.0; }
-
-double little_endian_double(const uint8_t* bytes) {
-    uint64_t bits = 0;
-    for (size_t i = 0; i < sizeof bits; ++i) {
-        bits |= static_cast<uint64_t>(bytes[i]) << (8U * i);
-    }
-    double value = 0.0;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-int zone_of(const position_reply& reply) {
-    return zone_at(little_endian_double(reply.data()), little_endian_double(reply.data() + 8));
-}
-
-double speed_limit_of(int zone) {
-    for (const zone_box& box : geofence()) {
-        if (box.zone == zone) {
-            return box.speed_limit;
-        }
-    }
-    return LIMIT_OUTSIDE_ZONES;
-}
 
 // The calls of start-up: the locked lamp, then the splash.
 std::vector<host_call> startup_calls() {
@@ -207,7 +169,8 @@ void checking_host::begin_cycle() {
     now_.cycle += 1;
     now_.input = inputs_(now_.cycle);
     now_.motor = 0;
-    now_.zone = zone_of(now_.input.position);
+    const geo_point fix = decode_position(now_.input.position);
+    now_.zone = zone_at(fix.latitude, fix.longitude);
     now_.display.clear();
     now_.refusal_posted = false;
     now_.alert_sent = false;
@@ -283,8 +246,8 @@ void checking_host::write_analog(int32_t port, int32_t channel, uint32_t value) 
         unexpected(call);
         return;
     }
-    if (value > MOTOR_FULL_SCALE) {
-        fail(fmt::format("motor value {} above full scale {}", value, MOTOR_FULL_SCALE));
+    if (value > FULL_SCALE) {
+        fail(fmt::format("motor value {} above full scale {}", value, FULL_SCALE));
         return;
     }
     now_.motor = value;
@@ -478,14 +441,14 @@ void checking_host::check_speed() {
         fail(fmt::format("motor value moved from {} to {}, more than a speed step of 0.02", before, motor));
         return;
     }
-    const double limit = speed_limit_of(now_.zone);
+    const double limit = speed_limit(now_.zone);
     if (motor / COUNTS_PER_SPEED > limit + ROUNDING_SLACK && motor + LEAST_COUNTS_PER_FULL_STEP > before) {
         fail(fmt::format("motor value {} (speed {:.3f}) above the limit {:.1f} of zone {} and not coming down "
                          "a full step from {}",
-                         motor, motor / COUNTS_PER_SPEED, limit, now_.zone, before));
+                         motor, motor / COUNTS_PER_SPEED, limit, zone_name(now_.zone), before));
         return;
     }
-    if (motor > before && (now_.locked || now_.zone == NO_DRIVE_ZONE)) {
+    if (motor > before && (now_.locked || now_.zone == zone::no_drive)) {
         fail(fmt::format("motor value rose from {} to {} while {}", before, motor,
                          now_.locked ? "locked" : "in the no-drive zone"));
     }
@@ -515,7 +478,7 @@ void checking_host::check_lock() {
         return;
     }
     if (now_.locked && !previously_locked_) {
-        if (now_.zone == NO_PARKING_ZONE) {
+        if (now_.zone == zone::no_parking) {
             fail("locked inside the no-parking zone");
         } else if (previous_motor_ >= COUNTS_SURELY_NOT_BELOW_ONE) {
             fail(fmt::format("locked at speed {:.3f} or more, not below 1.0", previous_motor_ / COUNTS_PER_SPEED));
@@ -531,7 +494,7 @@ void checking_host::check_posted_refusal() {
                      : "a refusal was posted (extra now_ms) without a press");
         return;
     }
-    const bool no_parking = now_.zone == NO_PARKING_ZONE;
+    const bool no_parking = now_.zone == zone::no_parking;
     if (!no_parking && previous_motor_ <= COUNTS_SURELY_BELOW_ONE) {
         fail(fmt::format("locking refused at speed {:.3f}, below 1.0, outside the no-parking zone",
                          (previous_motor_ + 1) / COUNTS_PER_SPEED));

@@ -44,7 +44,7 @@ struct cycle_report {
     cycle_input input;
     uint32_t motor = 0;
     bool locked = true;           // as the lamps show it
-    int zone = 0;                 // where this cycle's fix lies
+    hostkit::zone zone = hostkit::zone::none;  // where this cycle's fix lies
     std::string display;          // the text after the clear command
     bool refusal_posted = false;  // the cycle made the refusal's extra clock read
     bool alert_sent = false;

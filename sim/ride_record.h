@@ -4,21 +4,16 @@
 // waveforms, report) is one observer.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "hostkit/geofence.h"
 #include "hostkit/recording_host.h"
+#include "hostkit/vehicle_facts.h"
 
 namespace vqsim {
-
-// The zones as the simulator knows them, independently of the controller.
-using hostkit::geofence;
-using hostkit::zone_at;
-using hostkit::zone_box;
-using hostkit::zone_name;
 
 // The state of the ride at the end of one control cycle.
 struct cycle_sample {
@@ -31,10 +26,10 @@ struct cycle_sample {
     double battery_pct = 0.0;    // charge the battery device presented
     uint8_t button = 0;          // level read this cycle
     uint32_t motor = 0;          // value written this cycle
-    double commanded_speed = 0.0;// motor / 4095 * 10, in display units
+    double commanded_speed = 0.0;// hostkit::motor_speed(motor), in display units
     double vehicle_speed = 0.0;  // the vehicle model's speed, in the configured unit
     double speed_limit = 0.0;    // limit of the zone the vehicle is really in
-    int zone = 0;                // zone the vehicle is really in (geofence())
+    hostkit::zone zone = hostkit::zone::none;  // the zone the vehicle is really in
     double latitude = 0.0;       // true vehicle position
     double longitude = 0.0;
     double reported_latitude = 0.0;   // what the position receiver sent (faults apply)
@@ -92,7 +87,7 @@ struct ride_summary {
     uint64_t cycles = 0;
     double distance_m = 0.0;
     double top_speed = 0.0;
-    zone_totals per_zone[4];   // indexed by zone number
+    std::array<zone_totals, hostkit::ZONE_COUNT> per_zone{};  // by hostkit::zone_index
     int refusals = 0;
     int lock_changes = 0;
     double alert_time_s = -1.0;  // -1: no alert

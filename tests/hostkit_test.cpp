@@ -4,7 +4,9 @@
 
 #include <dirent.h>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <stdexcept>
 #include <atomic>
@@ -14,6 +16,7 @@
 #include "hostkit/controller_library.h"
 #include "hostkit/controller_run.h"
 #include "hostkit/null_host.h"
+#include "hostkit/vehicle_facts.h"
 #include "ride.h"
 
 namespace {
@@ -144,6 +147,48 @@ TEST(ControllerLibrary, LoadFailuresSayWhatIsWrongInOneLine) {
             EXPECT_EQ(message.find('\n'), std::string::npos) << message;
         }
     }
+}
+
+// The receiver's byte layout, written out by hand: a mistake shared by the
+// encoder and the decoder would pass a round trip alone.
+TEST(VehicleFacts, PositionRepliesAreTwoLittleEndianDoubles) {
+    const hostkit::position_reply reply = hostkit::encode_position(38.88, -77.02);
+    // 38.88 is 0x404370A3D70A3D71 and -77.02 is 0xC0534147AE147AE1, least significant byte first.
+    const hostkit::position_reply expected = {0x71, 0x3D, 0x0A, 0xD7, 0xA3, 0x70, 0x43, 0x40,
+                                              0xE1, 0x7A, 0x14, 0xAE, 0x47, 0x41, 0x53, 0xC0};
+    EXPECT_EQ(reply, expected);
+    const hostkit::geo_point point = hostkit::decode_position(reply);
+    EXPECT_EQ(point.latitude, 38.88);
+    EXPECT_EQ(point.longitude, -77.02);
+    const hostkit::geo_point odd = hostkit::decode_position(
+        hostkit::encode_position(std::numeric_limits<double>::quiet_NaN(), -0.0));
+    EXPECT_TRUE(std::isnan(odd.latitude));
+    EXPECT_TRUE(std::signbit(odd.longitude));
+}
+
+// Bounds are inclusive: a point on an edge or a corner is inside.
+TEST(VehicleFacts, ZonesIncludeTheirEdges) {
+    using hostkit::zone;
+    const struct {
+        double latitude, longitude;
+        zone expected;
+    } cases[] = {
+        {38.892161, -77.039366, zone::no_drive},       // south-west corner
+        {38.900148, -77.033729, zone::no_drive},       // north-east corner
+        {38.900149, -77.036, zone::none},              // just north of it
+        {38.887693, -77.006244, zone::no_parking},     // south-east corner
+        {38.890, -77.006243, zone::none},              // just east of it
+        {38.874916, -77.050402, zone::reduced_speed},  // south-west corner
+        {38.880, -77.033964, zone::none},              // just east of it
+        {std::numeric_limits<double>::quiet_NaN(), -77.036, zone::none},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(hostkit::zone_at(c.latitude, c.longitude), c.expected) << c.latitude << ", " << c.longitude;
+    }
+    EXPECT_EQ(hostkit::speed_limit(zone::no_drive), 0.0);
+    EXPECT_EQ(hostkit::speed_limit(zone::reduced_speed), 4.0);
+    EXPECT_EQ(hostkit::speed_limit(zone::no_parking), hostkit::FULL_SPEED);
+    EXPECT_EQ(hostkit::speed_limit(zone::none), hostkit::FULL_SPEED);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 
 namespace vq_test {
 
-constexpr uint32_t FULL_SCALE = 4095;
+using hostkit::FULL_SCALE;
 
 // Fixes inside each zone and outside all of them.
 constexpr double OUTSIDE_LAT = 38.880, OUTSIDE_LON = -77.020;

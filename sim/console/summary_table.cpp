@@ -8,8 +8,8 @@ void print_summary(std::FILE* out, const ride_summary& summary) {
     fmt::print(out, "\n{}: {:.1f} s, {} cycles, {:.1f} m, top speed {:.2f} {}\n", summary.scenario_name,
                summary.duration_s, summary.cycles, summary.distance_m, summary.top_speed, summary.speed_unit);
     fmt::print(out, "  {:<15} {:>11} {:>10} {:>11}\n", "zone", "distance", "time", "top speed");
-    for (int zone = 0; zone < 4; ++zone) {
-        const zone_totals& totals = summary.per_zone[zone];
+    for (const hostkit::zone zone : hostkit::ZONES) {
+        const zone_totals& totals = summary.per_zone[hostkit::zone_index(zone)];
         fmt::print(out, "  {:<15} {:>9.1f} m {:>8.1f} s {:>7.2f} {}\n", zone_name(zone), totals.distance_m,
                    totals.time_s, totals.top_speed, summary.speed_unit);
     }

@@ -11,14 +11,14 @@
 #include <string>
 #include <string_view>
 
-#include "hostkit/wire_formats.h"
+#include "hostkit/vehicle_facts.h"
 
 namespace vqsim {
 
 class character_display {
 public:
-    static constexpr int COLUMNS = 16;
-    static constexpr int LINES = 2;
+    static constexpr int COLUMNS = static_cast<int>(hostkit::DISPLAY_COLUMNS);
+    static constexpr int LINES = static_cast<int>(hostkit::DISPLAY_LINES);
 
     character_display() { clear(); }
 

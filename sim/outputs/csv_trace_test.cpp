@@ -86,9 +86,9 @@ TEST_F(csv_trace, reads_back_to_the_same_samples) {
     const double inf = std::numeric_limits<double>::infinity();
     std::vector<cycle_sample> samples(6);
     samples[0] = {1, 0.1, 4294967295U, 1.0 / 3.0, 4095, 0, 89.99999999999999, 1, 4095, 10.0, 9.999999999999998,
-                  10.0, 3, 38.892161, -77.039366, nan, inf, true, false, true, 1e-300,
+                  10.0, hostkit::zone::reduced_speed, 38.892161, -77.039366, nan, inf, true, false, true, 1e-300,
                   "Speed: 5.0, \"fast\"", "line\nbreak\r\nand, comma"};
-    samples[1] = {18446744073709551615ULL, 36000.03, 0, 1.5, 0, 4095, 0.0, 0, 0, -0.0, 5e-324, 0.0, 1, -1e300,
+    samples[1] = {18446744073709551615ULL, 36000.03, 0, 1.5, 0, 4095, 0.0, 0, 0, -0.0, 5e-324, 0.0, hostkit::zone::no_drive, -1e300,
                   1e-7, 0.0, -inf, false, true, false, 123456.789, "", "\x01\x7f\xc3\xa9\"\""};
     samples[2].display_line1 = "\"";
     samples[2].display_line2 = ",";
@@ -118,7 +118,7 @@ TEST_F(csv_trace, reads_back_to_the_same_samples) {
         EXPECT_EQ(row[5], std::to_string(s.battery_count));
         EXPECT_EQ(row[7], std::to_string(s.button));
         EXPECT_EQ(row[8], std::to_string(s.motor));
-        EXPECT_EQ(row[12], std::to_string(s.zone));
+        EXPECT_EQ(row[12], std::to_string(hostkit::zone_index(s.zone)));
         EXPECT_EQ(row[17], s.unlocked_lamp ? "1" : "0");
         EXPECT_EQ(row[18], s.locked_lamp ? "1" : "0");
         EXPECT_EQ(row[19], s.refusal_shown ? "1" : "0");

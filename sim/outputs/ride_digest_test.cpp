@@ -40,7 +40,7 @@ TEST(ride_digest, a_one_cycle_spike_and_a_one_cycle_refusal_survive) {
         const double t = 0.03 * i;
         cycle_sample sample = at(t, i == 123457 ? 9.5 : 3.0);
         sample.refusal_shown = i == 200001;
-        sample.zone = i > 250000 ? 3 : 0;
+        sample.zone = i > 250000 ? hostkit::zone::reduced_speed : hostkit::zone::none;
         digest.add(sample);
     }
     double top = 0.0, top_time_s = 0.0;
@@ -55,7 +55,7 @@ TEST(ride_digest, a_one_cycle_spike_and_a_one_cycle_refusal_survive) {
     EXPECT_EQ(top, 9.5);
     EXPECT_DOUBLE_EQ(top_time_s, 0.03 * 123457);
     EXPECT_EQ(refusal_buckets, 1U);
-    EXPECT_EQ(digest.buckets().back()->main_zone(), 3);
+    EXPECT_EQ(digest.buckets().back()->main_zone(), hostkit::zone::reduced_speed);
 }
 
 TEST(ride_digest, keeps_the_first_and_last_events_and_counts_all) {

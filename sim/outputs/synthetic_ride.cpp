@@ -64,15 +64,6 @@ private:
     double along_ = 0.0;
 };
 
-double zone_limit(int zone) {
-    for (const zone_box& box : geofence()) {
-        if (box.zone == zone) {
-            return box.speed_limit;
-        }
-    }
-    return 10.0;
-}
-
 void call(ride_observer& observer, hostkit::host_slot slot, int32_t port, int32_t channel, uint32_t value,
           uint32_t result, uint64_t cycle, double time_s) {
     observer.on_call({slot, port, channel, value, result, cycle}, time_s);
@@ -114,8 +105,8 @@ void synthetic_ride::play(ride_observer& observer) const {
         s.cycle = cycle;
         s.time_s = t;
         s.clock_ms = static_cast<uint32_t>(1000 + std::llround(t * 1000));
-        s.zone = zone_at(s.latitude, s.longitude);
-        s.speed_limit = zone_limit(s.zone);
+        s.zone = hostkit::zone_at(s.latitude, s.longitude);
+        s.speed_limit = speed_limit(s.zone);
         s.button = 0;
         auto event = [&](event_kind kind, std::string text) {
             observer.on_event({kind, t, cycle, std::move(text), s.latitude, s.longitude});
@@ -143,12 +134,12 @@ void synthetic_ride::play(ride_observer& observer) const {
         // A gentle throttle wave with a short spike, so decimation has peaks to keep.
         const double wave = 0.75 + 0.2 * std::sin(t / 23.0);
         s.throttle = locked ? 0.0 : (std::fabs(t - duration_s * 0.55) < 0.2 ? 1.0 : wave);
-        s.throttle_count = static_cast<uint32_t>(std::lround(std::clamp(s.throttle, 0.0, 1.0) * 4095));
+        s.throttle_count = static_cast<uint32_t>(std::lround(std::clamp(s.throttle, 0.0, 1.0) * hostkit::FULL_SCALE));
         s.battery_pct = 100.0 - 15.0 * t / duration_s;
-        s.battery_count = static_cast<uint32_t>(std::lround(s.battery_pct / 100.0 * 4095));
+        s.battery_count = static_cast<uint32_t>(std::lround(s.battery_pct / 100.0 * hostkit::FULL_SCALE));
         const double target = locked ? 0.0 : s.throttle * s.speed_limit;
         s.commanded_speed += std::clamp(target - s.commanded_speed, -0.02, 0.02);
-        s.motor = static_cast<uint32_t>(std::lround(s.commanded_speed / 10.0 * 4095));
+        s.motor = static_cast<uint32_t>(std::lround(s.commanded_speed / hostkit::FULL_SPEED * hostkit::FULL_SCALE));
         s.vehicle_speed += (s.commanded_speed - s.vehicle_speed) * 0.05;
         const double metres = s.vehicle_speed * METRES_PER_SECOND_PER_MPH * cycle_s;
         walker.advance(metres);
@@ -165,14 +156,14 @@ void synthetic_ride::play(ride_observer& observer) const {
             s.reported_latitude = s.latitude;
             s.reported_longitude = s.longitude;
         }
-        const int zone_now = zone_at(s.latitude, s.longitude);
+        const hostkit::zone zone_now = hostkit::zone_at(s.latitude, s.longitude);
         if (zone_now != s.zone) {
-            if (s.zone != 0) {
+            if (s.zone != hostkit::zone::none) {
                 event(event_kind::zone_exit, fmt::format("left {}", zone_name(s.zone)));
             }
-            if (zone_now != 0) {
+            if (zone_now != hostkit::zone::none) {
                 event(event_kind::zone_entry, fmt::format("entered {} (limit {:g})", zone_name(zone_now),
-                                                          zone_limit(zone_now)));
+                                                          speed_limit(zone_now)));
             }
         }
         s.unlocked_lamp = !locked;
@@ -197,20 +188,22 @@ void synthetic_ride::play(ride_observer& observer) const {
         }
         if (calls) {
             call(observer, host_slot::now_ms, -1, -1, 0, s.clock_ms, cycle, t);
-            call(observer, host_slot::read_pin, 0, 0, 0, s.button, cycle, t);
-            call(observer, host_slot::read_analog, 0, 0, 0, s.throttle_count, cycle, t);
-            call(observer, host_slot::read_analog, 0, 1, 0, s.battery_count, cycle, t);
-            call(observer, host_slot::put_byte_b, 1, -1, 0xFF, 0, cycle, t);
-            for (int i = 0; i < 16; ++i) {
-                call(observer, host_slot::get_byte_b, -1, 1, 0, static_cast<uint32_t>(i * 13 % 256), cycle, t);
+            using namespace hostkit;
+            call(observer, host_slot::read_pin, PORT, BUTTON_PIN, 0, s.button, cycle, t);
+            call(observer, host_slot::read_analog, PORT, THROTTLE_CHANNEL, 0, s.throttle_count, cycle, t);
+            call(observer, host_slot::read_analog, PORT, BATTERY_CHANNEL, 0, s.battery_count, cycle, t);
+            call(observer, host_slot::put_byte_b, -1, POSITION_CHANNEL, POSITION_REQUEST, 0, cycle, t);
+            for (size_t i = 0; i < POSITION_REPLY_SIZE; ++i) {
+                call(observer, host_slot::get_byte_b, -1, POSITION_CHANNEL, 0, static_cast<uint32_t>(i * 13 % 256),
+                     cycle, t);
             }
-            call(observer, host_slot::write_analog, 0, 0, s.motor, 0, cycle, t);
-            call(observer, host_slot::write_pin, 0, 1, s.unlocked_lamp ? 1 : 0, 0, cycle, t);
-            call(observer, host_slot::write_pin, 0, 2, s.locked_lamp ? 1 : 0, 0, cycle, t);
+            call(observer, host_slot::write_analog, PORT, MOTOR_CHANNEL, s.motor, 0, cycle, t);
+            call(observer, host_slot::write_pin, PORT, UNLOCKED_LAMP_PIN, s.unlocked_lamp ? 1 : 0, 0, cycle, t);
+            call(observer, host_slot::write_pin, PORT, LOCKED_LAMP_PIN, s.locked_lamp ? 1 : 0, 0, cycle, t);
             call(observer, host_slot::wait_short, -1, -1, 10, 0, cycle, t);
         }
         observer.on_cycle(s);
-        zone_totals& totals = summary.per_zone[static_cast<size_t>(zone_now) & 3U];
+        zone_totals& totals = summary.per_zone[hostkit::zone_index(zone_now)];
         totals.distance_m += metres;
         totals.time_s += cycle_s;
         totals.top_speed = std::max(totals.top_speed, s.vehicle_speed);

@@ -170,7 +170,7 @@ TEST_F(vcd_trace, writes_only_changes_and_ends_with_the_last_values) {
 TEST_F(vcd_trace, shows_the_alert_from_its_event_to_the_end_of_the_next_cycle) {
     std::vector<cycle_sample> samples = steady_cycles(5);
     samples[4].motor = 9000;  // beyond 12 bits: saturates
-    samples[4].zone = 3;
+    samples[4].zone = hostkit::zone::reduced_speed;
     const vcd_dump dump = ride(samples, {{vqsim::event_kind::alert, 0.075, 3, "Battery low", 0.0, 0.0}});
     std::vector<std::pair<uint64_t, std::string>> alert;
     std::string motor, zone;

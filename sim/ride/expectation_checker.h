@@ -26,7 +26,7 @@ public:
         double commanded_speed = 0.0;
         std::string display_line1, display_line2;
         bool locked_lamp = false;
-        int zone = 0;
+        hostkit::zone zone = hostkit::zone::none;
         void note(const cycle_sample& sample);
     };
 
@@ -48,7 +48,7 @@ private:
 
     std::vector<state> states_;
     double previous_distance_m_ = 0.0;
-    int previous_zone_ = 0;
+    hostkit::zone previous_zone_ = hostkit::zone::none;
 };
 
 }  // namespace vqsim

@@ -6,27 +6,16 @@
 #include <cmath>
 #include <iterator>
 
-#include "hostkit/wire_formats.h"
+#include "hostkit/vehicle_facts.h"
 
 namespace vqsim {
 
 namespace {
 using hostkit::host_slot;
-
-constexpr double FULL_SCALE = 4095.0;
-constexpr double FULL_SPEED = 10.0;
+using hostkit::zone;
 constexpr uint64_t NS_PER_MS = 1000000;
 constexpr double INTERACTIVE_HOLD_S = 0.15;  // one tap of the button
 constexpr std::string_view DASHBOARD_PREFIX = "Speed:";
-
-double zone_limit(int zone) {
-    for (const zone_box& box : geofence()) {
-        if (box.zone == zone) {
-            return box.speed_limit;
-        }
-    }
-    return FULL_SPEED;
-}
 
 std::string window_text(const time_window& window) {
     return window.to_s < FOREVER ? fmt::format("from {:g} s to {:g} s", window.from_s, window.to_s)
@@ -200,7 +189,7 @@ void ride_host::wait_short(uint32_t count) {
 
 uint8_t ride_host::read_pin(int32_t port, int32_t pin) {
     uint8_t level = 0;
-    if (port == 0 && pin == 0) {
+    if (port == hostkit::PORT && pin == hostkit::BUTTON_PIN) {
         level = button_.level(time_s());
         sample_.button = level;
     }
@@ -212,10 +201,10 @@ uint8_t ride_host::read_pin(int32_t port, int32_t pin) {
 
 uint32_t ride_host::read_analog(int32_t port, int32_t channel) {
     uint32_t count = 0;
-    if (port == 0 && channel == 0) {
+    if (port == hostkit::PORT && channel == hostkit::THROTTLE_CHANNEL) {
         count = throttle_.count(time_s());
         sample_.throttle_count = count;
-    } else if (port == 0 && channel == 1) {
+    } else if (port == hostkit::PORT && channel == hostkit::BATTERY_CHANNEL) {
         vehicle_.advance_to(time_s());
         count = battery_.count(time_s(), vehicle_.distance_m(), motor_);
         sample_.battery_count = count;
@@ -227,9 +216,9 @@ uint32_t ride_host::read_analog(int32_t port, int32_t channel) {
 }
 
 void ride_host::write_analog(int32_t port, int32_t channel, uint32_t value) {
-    if (port == 0 && channel == 0) {
+    if (port == hostkit::PORT && channel == hostkit::MOTOR_CHANNEL) {
         motor_ = value;
-        speed_ = static_cast<double>(value) / FULL_SCALE * FULL_SPEED;
+        speed_ = hostkit::motor_speed(value);
         vehicle_.set_speed(time_s(), speed_);
         motor_written_ = true;
     }
@@ -239,9 +228,9 @@ void ride_host::write_analog(int32_t port, int32_t channel, uint32_t value) {
 }
 
 void ride_host::write_pin(int32_t port, int32_t pin, uint8_t level) {
-    if (port == 0 && pin == 1) {
+    if (port == hostkit::PORT && pin == hostkit::UNLOCKED_LAMP_PIN) {
         lamp_unlocked_ = level != 0 ? 1 : 0;
-    } else if (port == 0 && pin == 2) {
+    } else if (port == hostkit::PORT && pin == hostkit::LOCKED_LAMP_PIN) {
         lamp_locked_ = level != 0 ? 1 : 0;
     }
     if (tracing_calls_) {
@@ -331,8 +320,8 @@ void ride_host::close_cycle() {
     cycle_sample& sample = sample_;
     sample.cycle = cycle_;
     sample.time_s = static_cast<double>(cycle_start_ns_) / NS_PER_S;
-    sample.throttle = static_cast<double>(sample.throttle_count) / FULL_SCALE;
-    sample.battery_pct = static_cast<double>(sample.battery_count) / FULL_SCALE * 100.0;
+    sample.throttle = hostkit::scale_fraction(sample.throttle_count);
+    sample.battery_pct = hostkit::battery_percent(sample.battery_count);
     sample.motor = motor_;
     sample.commanded_speed = speed_;
     const double cycle_s = now_s - sample.time_s;
@@ -341,8 +330,8 @@ void ride_host::close_cycle() {
         cycle_s > 0.0 ? (sample.distance_m - cycle_start_distance_m_) / cycle_s / metres_per_unit_ : 0.0;
     sample.latitude = request_position_.latitude;
     sample.longitude = request_position_.longitude;
-    sample.zone = zone_at(sample.latitude, sample.longitude);
-    sample.speed_limit = zone_limit(sample.zone);
+    sample.zone = hostkit::zone_at(sample.latitude, sample.longitude);
+    sample.speed_limit = speed_limit(sample.zone);
     sample.reported_latitude = receiver_.reported().latitude;
     sample.reported_longitude = receiver_.reported().longitude;
     sample.unlocked_lamp = lamp_unlocked_ != 0;
@@ -353,10 +342,10 @@ void ride_host::close_cycle() {
 
     report_events();
 
-    zone_totals& zone = summary_.per_zone[sample.zone];
-    zone.time_s += cycle_s;
-    zone.distance_m += sample.distance_m - cycle_start_distance_m_;
-    zone.top_speed = std::max(zone.top_speed, sample.vehicle_speed);
+    zone_totals& totals = summary_.per_zone[hostkit::zone_index(sample.zone)];
+    totals.time_s += cycle_s;
+    totals.distance_m += sample.distance_m - cycle_start_distance_m_;
+    totals.top_speed = std::max(totals.top_speed, sample.vehicle_speed);
     summary_.top_speed = std::max(summary_.top_speed, sample.vehicle_speed);
     summary_.duration_s = now_s;
     summary_.cycles = sample.cycle;
@@ -376,11 +365,11 @@ void ride_host::close_cycle() {
 void ride_host::report_events() {
     const cycle_sample& sample = sample_;
     if (sample.zone != previous_zone_) {
-        if (previous_zone_ > 0) {
+        if (previous_zone_ != zone::none) {
             emit(event_kind::zone_exit, "left the {} zone (limit {:.1f})", zone_name(previous_zone_),
-                 zone_limit(sample.zone));
+                 speed_limit(sample.zone));
         }
-        if (sample.zone > 0) {
+        if (sample.zone != zone::none) {
             emit(event_kind::zone_entry, "entered the {} zone (limit {:.1f})", zone_name(sample.zone),
                  sample.speed_limit);
         }
@@ -399,8 +388,8 @@ void ride_host::report_events() {
         ++summary_.refusals;
         emit(event_kind::press, "press accepted: refused");
         emit(event_kind::refusal, "refused at speed {:.2f} {}{}{}: {}{}{}", sample.commanded_speed,
-             sample.zone == 0 ? "outside every zone" : "in the ", sample.zone == 0 ? "" : zone_name(sample.zone),
-             sample.zone == 0 ? "" : " zone", sample.display_line1, sample.display_line2.empty() ? "" : " | ",
+             sample.zone == zone::none ? "outside every zone" : "in the ",
+             sample.zone == zone::none ? "" : zone_name(sample.zone), sample.zone == zone::none ? "" : " zone", sample.display_line1, sample.display_line2.empty() ? "" : " | ",
              sample.display_line2);
     }
     if (lock_changed || sample.unlocked_lamp != previous_unlocked_) {

@@ -136,7 +136,7 @@ private:
 
     // What the last complete cycle left.
     cycle_sample sample_;
-    int previous_zone_ = -1;
+    hostkit::zone previous_zone_ = hostkit::zone::none;
     bool previous_locked_ = true;
     bool previous_unlocked_ = false;
     bool previous_overflow_ = false;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "hostkit/vehicle_facts.h"
+
 namespace vqsim {
 
 constexpr double FOREVER = std::numeric_limits<double>::infinity();
@@ -78,10 +80,8 @@ struct battery_setup {
     std::vector<battery_sag> sags;
 };
 
-struct geo_point {
-    double latitude = 0.0;
-    double longitude = 0.0;
-};
+// A position is the host kit's: the point the receiver's reply encodes.
+using hostkit::geo_point;
 
 struct timed_fix {
     double time_s = 0.0;
@@ -128,7 +128,7 @@ struct expectation {
     time_window window;
     double value = 0.0;
     std::string text;
-    int zone = 0;
+    hostkit::zone zone = hostkit::zone::none;
     int count = 0;
     int line = 0;             // where it was written
     std::string description;  // "between 40 s and 60 s the speed stays at most 4.0"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "hostkit/wire_formats.h"
+#include "hostkit/vehicle_facts.h"
 #include "sim/devices/battery.h"
 #include "sim/devices/character_display.h"
 #include "sim/devices/lock_button.h"
@@ -133,24 +133,14 @@ TEST(battery_sensor, drains_with_time_and_distance_and_sags_with_load) {
     EXPECT_EQ(battery.count(2000.0, 0.0, 0), 0U);          // never below empty
 }
 
-geo_point decode(const hostkit::position_reply& reply) {
-    uint64_t latitude = 0;
-    uint64_t longitude = 0;
-    for (size_t i = 0; i < 8; ++i) {
-        latitude |= static_cast<uint64_t>(reply[i]) << (8 * i);
-        longitude |= static_cast<uint64_t>(reply[8 + i]) << (8 * i);
-    }
-    return {std::bit_cast<double>(latitude), std::bit_cast<double>(longitude)};
-}
-
 TEST(position_receiver, replies_the_true_fix_as_two_little_endian_doubles) {
     const position_setup setup;
     position_receiver receiver(setup);
     const hostkit::position_reply& reply = receiver.answer(1.0, {38.88, -77.02});
     EXPECT_EQ(reply[7], 0x40);  // 38.88 = 0x4043_70A3_D70A_3D71, least significant byte first
     EXPECT_EQ(reply[0], 0x71);
-    EXPECT_DOUBLE_EQ(decode(reply).latitude, 38.88);
-    EXPECT_DOUBLE_EQ(decode(reply).longitude, -77.02);
+    EXPECT_DOUBLE_EQ(hostkit::decode_position(reply).latitude, 38.88);
+    EXPECT_DOUBLE_EQ(hostkit::decode_position(reply).longitude, -77.02);
 }
 
 position_fault fault(position_fault_kind kind, time_window window) {
@@ -167,13 +157,13 @@ TEST(position_receiver, faults_bend_the_reply) {
     setup.faults.back().offset = {0.5, -0.25};
     position_receiver receiver(setup);
     receiver.answer(0.5, {10.0, 20.0});
-    EXPECT_DOUBLE_EQ(decode(receiver.answer(1.5, {11.0, 21.0})).latitude, 10.0) << "frozen at the last fix";
-    EXPECT_DOUBLE_EQ(decode(receiver.answer(1.9, {12.0, 22.0})).longitude, 20.0) << "still frozen";
-    EXPECT_DOUBLE_EQ(decode(receiver.answer(2.5, {13.0, 23.0})).latitude, 13.0) << "thawed";
+    EXPECT_DOUBLE_EQ(hostkit::decode_position(receiver.answer(1.5, {11.0, 21.0})).latitude, 10.0) << "frozen at the last fix";
+    EXPECT_DOUBLE_EQ(hostkit::decode_position(receiver.answer(1.9, {12.0, 22.0})).longitude, 20.0) << "still frozen";
+    EXPECT_DOUBLE_EQ(hostkit::decode_position(receiver.answer(2.5, {13.0, 23.0})).latitude, 13.0) << "thawed";
     const hostkit::position_reply zero = receiver.answer(3.5, {13.0, 23.0});
     EXPECT_EQ(std::count(zero.begin(), zero.end(), 0), 16);
-    EXPECT_TRUE(std::isnan(decode(receiver.answer(5.5, {13.0, 23.0})).latitude));
-    const geo_point jumped = decode(receiver.answer(7.5, {13.0, 23.0}));
+    EXPECT_TRUE(std::isnan(hostkit::decode_position(receiver.answer(5.5, {13.0, 23.0})).latitude));
+    const geo_point jumped = hostkit::decode_position(receiver.answer(7.5, {13.0, 23.0}));
     EXPECT_DOUBLE_EQ(jumped.latitude, 13.5);
     EXPECT_DOUBLE_EQ(jumped.longitude, 22.75);
 }
@@ -188,8 +178,8 @@ TEST(position_receiver, noise_is_the_same_for_the_same_seed_and_about_its_size) 
     double sum_of_squares = 0.0;
     constexpr int READINGS = 2000;
     for (int i = 0; i < READINGS; ++i) {
-        const geo_point a = decode(first.answer(i, {38.88, -77.02}));
-        const geo_point b = decode(second.answer(i, {38.88, -77.02}));
+        const geo_point a = hostkit::decode_position(first.answer(i, {38.88, -77.02}));
+        const geo_point b = hostkit::decode_position(second.answer(i, {38.88, -77.02}));
         ASSERT_EQ(a.latitude, b.latitude);
         ASSERT_EQ(a.longitude, b.longitude);
         const double north_m = (a.latitude - 38.88) * METRES_PER_DEGREE;

@@ -25,7 +25,7 @@ cycle_sample sample_at(double time_s, double distance_m) {
     sample.vehicle_speed = sample.commanded_speed;
     sample.locked_lamp = time_s < 5.0;
     sample.unlocked_lamp = !sample.locked_lamp;
-    sample.zone = time_s >= 12.0 ? 3 : 0;
+    sample.zone = time_s >= 12.0 ? hostkit::zone::reduced_speed : hostkit::zone::none;
     sample.distance_m = distance_m;
     sample.display_line1 = time_s < 10.0 ? fmt::format("Speed: {:.1f}", sample.commanded_speed) : "Too fast to lock";
     return sample;

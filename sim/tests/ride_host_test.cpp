@@ -26,7 +26,7 @@ public:
     void on_cycle(const cycle_sample& s) override {
         samples.push_back(s);
         text += fmt::format("{} {} {} {} {} {} {:.17g} {:.17g} {} {}|{}\n", s.cycle, s.time_s, s.clock_ms, s.motor,
-                            s.throttle_count, s.battery_count, s.latitude, s.longitude, s.zone, s.display_line1,
+                            s.throttle_count, s.battery_count, s.latitude, s.longitude, zone_name(s.zone), s.display_line1,
                             s.display_line2);
     }
     void on_event(const ride_event& e) override {
@@ -141,7 +141,7 @@ TEST(ride_host, events_tell_the_ride_as_the_rider_lives_it) {
     EXPECT_EQ(kinds, expected);
     EXPECT_EQ(outcome.summary.refusals, 1);
     EXPECT_EQ(outcome.summary.lock_changes, 1);
-    EXPECT_GT(outcome.summary.per_zone[3].distance_m, 0.0);
+    EXPECT_GT(outcome.summary.per_zone[hostkit::zone_index(hostkit::zone::reduced_speed)].distance_m, 0.0);
 }
 
 }  // namespace
@@ -168,7 +168,7 @@ TEST(ride_host, a_live_rider_unlocks_rides_and_quits) {
         });
         EXPECT_TRUE(wait_until([](const rider_view& view) { return view.commanded_speed >= 3.9; }));
         link.act([](rider_actions& actions) { actions.place = geo_point{38.8800, -77.0400}; });
-        EXPECT_TRUE(wait_until([](const rider_view& view) { return view.zone == 3; }));
+        EXPECT_TRUE(wait_until([](const rider_view& view) { return view.zone == hostkit::zone::reduced_speed; }));
         host.request_quit();
     });
     EXPECT_EQ(outcome.run.end, hostkit::run_end::stopped);

@@ -128,7 +128,7 @@ TEST(Soak, TenMillionRandomCyclesInOneInstanceKeepEveryRule) {
         refusals += r.refusal_posted ? 1 : 0;
         alerts += r.alert_sent ? 1 : 0;
         full_speed += r.motor == FULL_SCALE ? 1 : 0;
-        ++in_zone[r.zone];
+        ++in_zone[hostkit::zone_index(r.zone)];
     });
     const auto started = std::chrono::steady_clock::now();
     const auto fault = hostkit::run_checked(host, cycles);
