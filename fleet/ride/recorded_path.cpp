@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "hostkit/geofence.h"
+#include "hostkit/vehicle_facts.h"
 #include "sim/ride/vehicle.h"
 
 namespace fleet {
@@ -56,10 +56,10 @@ recorded_path::recorded_path(const trip& recorded) {
             const double share = (static_cast<double>(step) + 0.5) / static_cast<double>(steps);
             const place& from = marks_[i].where;
             const place& to = marks_[i + 1].where;
-            const int zone = hostkit::zone_at(from.latitude + (to.latitude - from.latitude) * share,
-                                              from.longitude + (to.longitude - from.longitude) * share);
-            zone_time_s_[static_cast<size_t>(zone)] += seconds / static_cast<double>(steps);
-            zone_distance_m_[static_cast<size_t>(zone)] += metres / static_cast<double>(steps);
+            const size_t zone = hostkit::zone_index(hostkit::zone_at(from.latitude + (to.latitude - from.latitude) * share,
+                                                                     from.longitude + (to.longitude - from.longitude) * share));
+            zone_time_s_[zone] += seconds / static_cast<double>(steps);
+            zone_distance_m_[zone] += metres / static_cast<double>(steps);
         }
     }
     stops_.push_back({marks_.size() - 1, marks_.size() - 1, marks_.back().distance_m, 0.0});

@@ -43,16 +43,16 @@ public:
     // The recorded speed (m/s) on the stretch at `distance_m`; distances only grow between calls.
     double speed_at(double distance_m);
 
-    // Time and distance the recording spent in each zone, by zone number.
-    [[nodiscard]] const std::array<double, ZONES>& zone_time_s() const { return zone_time_s_; }
-    [[nodiscard]] const std::array<double, ZONES>& zone_distance_m() const { return zone_distance_m_; }
+    // Time and distance the recording spent in each zone, by hostkit::zone_index.
+    [[nodiscard]] const std::array<double, hostkit::ZONE_COUNT>& zone_time_s() const { return zone_time_s_; }
+    [[nodiscard]] const std::array<double, hostkit::ZONE_COUNT>& zone_distance_m() const { return zone_distance_m_; }
 
 private:
     std::vector<path_mark> marks_;
     std::vector<double> speeds_m_s_;  // of the stretch from mark i to i + 1
     std::vector<path_stop> stops_;
     size_t cursor_ = 0;
-    std::array<double, ZONES> zone_time_s_{}, zone_distance_m_{};
+    std::array<double, hostkit::ZONE_COUNT> zone_time_s_{}, zone_distance_m_{};
 };
 
 }  // namespace fleet

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace fleet {
+#include "hostkit/vehicle_facts.h"
 
-constexpr size_t ZONES = 4;  // none, no-drive, no-parking, reduced-speed, by zone number
+namespace fleet {
 
 enum class refusal_kind : uint8_t { no_parking, too_fast, other };
 const char* refusal_kind_name(refusal_kind kind);  // "no-parking", "too-fast", "other"
@@ -38,7 +38,7 @@ struct refusal {
     refusal_kind kind = refusal_kind::other;
     int64_t at_ms = 0;  // since the unlock
     place where;
-    int zone = 0;       // the zone the vehicle was really in
+    hostkit::zone zone = hostkit::zone::none;  // the zone the vehicle was really in
 };
 
 // One safety monitor's verdict over the trip.
@@ -66,8 +66,8 @@ struct trip_result {
     int64_t simulated_ms = 0;  // from the unlock to the press that locks
     int64_t recorded_cm = 0;
     int64_t simulated_cm = 0;
-    std::array<int64_t, ZONES> recorded_zone_ms{}, recorded_zone_cm{};
-    std::array<int64_t, ZONES> simulated_zone_ms{}, simulated_zone_cm{};
+    std::array<int64_t, hostkit::ZONE_COUNT> recorded_zone_ms{}, recorded_zone_cm{};  // by hostkit::zone_index
+    std::array<int64_t, hostkit::ZONE_COUNT> simulated_zone_ms{}, simulated_zone_cm{};
 
     std::vector<refusal> refusals;
     bool stopped = false;       // the controller held the rider still (no-drive zone) and they gave up
@@ -77,7 +77,7 @@ struct trip_result {
     lock_result final_lock = lock_result::not_pressed;
     refusal_kind final_refusal = refusal_kind::other;  // with lock_result::refused
     place final_place;
-    int final_zone = 0;
+    hostkit::zone final_zone = hostkit::zone::none;
 
     controller_end controller = controller_end::ok;
     std::string controller_detail;  // the host kit's description when not ok

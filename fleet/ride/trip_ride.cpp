@@ -155,7 +155,7 @@ trip_result ride_trip(const trip& recorded, uint64_t index, hostkit::controller_
     }
     result.recorded_ms = to_ms(path.duration_s());
     result.recorded_cm = to_cm(path.length_m());
-    for (size_t zone = 0; zone < ZONES; ++zone) {
+    for (size_t zone = 0; zone < hostkit::ZONE_COUNT; ++zone) {
         result.recorded_zone_ms[zone] = to_ms(path.zone_time_s()[zone]);
         result.recorded_zone_cm[zone] = to_cm(path.zone_distance_m()[zone]);
         result.simulated_zone_ms[zone] = to_ms(summary.per_zone[zone].time_s);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "hostkit/geofence.h"
+#include "hostkit/vehicle_facts.h"
 
 namespace fleet {
 
@@ -10,16 +10,6 @@ namespace {
 
 constexpr double REACHED_M = 1.0;           // close enough to a stop to count as there
 constexpr double EASING_PER_CYCLE = 0.02;   // how fast the scooter slows with the lever let go, as riders learn it
-constexpr double FULL_LIMIT = 10.0;
-
-double zone_limit(int zone) {
-    for (const hostkit::zone_box& box : hostkit::geofence()) {
-        if (box.zone == zone) {
-            return box.speed_limit;
-        }
-    }
-    return FULL_LIMIT;
-}
 
 }  // namespace
 
@@ -61,7 +51,7 @@ double trip_rider::throttle_for(const rider_sight& sight) {
         return 0.0;
     }
     const double asked = path_.speed_at(sight.distance_m) / metres_per_unit_;
-    const double limit = zone_limit(sight.zone);
+    const double limit = hostkit::speed_limit(sight.zone);
     return limit > 0.0 ? std::min(1.0, asked / limit) : 1.0;
 }
 

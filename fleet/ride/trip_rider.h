@@ -24,7 +24,7 @@ struct rider_sight {
     double distance_m = 0.0;       // travelled since the ride began
     bool unlocked_lamp = false;
     bool locked_lamp = false;
-    int zone = 0;                  // where the vehicle really is
+    hostkit::zone zone = hostkit::zone::none;  // where the vehicle really is
     place where;
 };
 
@@ -52,7 +52,7 @@ public:
     [[nodiscard]] lock_result final_lock() const { return final_lock_; }
     [[nodiscard]] refusal_kind final_refusal() const { return final_refusal_; }
     [[nodiscard]] const place& final_place() const { return final_place_; }
-    [[nodiscard]] int final_zone() const { return final_zone_; }
+    [[nodiscard]] hostkit::zone final_zone() const { return final_zone_; }
     [[nodiscard]] bool stopped() const { return stopped_s_.has_value(); }
     [[nodiscard]] double stopped_at_s() const { return stopped_s_.value_or(0.0); }
     [[nodiscard]] const place& stopped_at() const { return stopped_at_; }
@@ -83,7 +83,7 @@ private:
     refusal_kind final_refusal_ = refusal_kind::other;
     bool refused_ = false;
     place final_place_;
-    int final_zone_ = 0;
+    hostkit::zone final_zone_ = hostkit::zone::none;
     std::vector<std::optional<double>> mark_times_;
 };
 

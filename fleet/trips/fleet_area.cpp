@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "hostkit/geofence.h"
+#include "hostkit/vehicle_facts.h"
 
 namespace fleet {
 
@@ -12,7 +12,7 @@ constexpr double MARGIN_LONGITUDE = 0.006;  // about 520 m at these latitudes
 
 area_bounds around_the_zones() {
     area_bounds bounds{90.0, -90.0, 180.0, -180.0};
-    for (const hostkit::zone_box& box : hostkit::geofence()) {
+    for (const hostkit::zone_box& box : hostkit::GEOFENCE) {
         bounds.south = std::min(bounds.south, box.latitude_from);
         bounds.north = std::max(bounds.north, box.latitude_to);
         bounds.west = std::min(bounds.west, box.longitude_from);

@@ -37,14 +37,22 @@ trip trip_generator::make(uint64_t n) const {
     const auto rows = static_cast<uint64_t>((area.north - area.south) / block_latitude) + 1;
     const auto columns = static_cast<uint64_t>((area.east - area.west) / block_longitude) + 1;
 
-    const auto any_crossing = [&] {
-        return crossing{static_cast<int64_t>(random.below(rows)), static_cast<int64_t>(random.below(columns))};
+    const crossing from{static_cast<int64_t>(random.below(rows)), static_cast<int64_t>(random.below(columns))};
+    const int64_t blocks = std::clamp(static_cast<int64_t>(std::llround(random.bell(rules_.blocks_mean, rules_.blocks_deviation))),
+                                      rules_.blocks_min, rules_.blocks_max);
+    const auto north_blocks = static_cast<int64_t>(random.below(static_cast<uint64_t>(blocks) + 1));
+    // Away from the origin in a random direction, turned back at the area's edge.
+    const auto heading_off = [&](int64_t start, int64_t length, uint64_t size) {
+        const int64_t last = static_cast<int64_t>(size) - 1;
+        int64_t end = random.chance(0.5) ? start + length : start - length;
+        if (end < 0 || end > last) {
+            end = 2 * start - end;
+        }
+        return std::clamp<int64_t>(end, 0, last);
     };
-    const crossing from = any_crossing();
-    crossing to = any_crossing();
-    while (static_cast<uint64_t>(std::abs(to.north - from.north) + std::abs(to.east - from.east)) <
-           rules_.shortest_blocks) {
-        to = any_crossing();
+    crossing to{heading_off(from.north, north_blocks, rows), heading_off(from.east, blocks - north_blocks, columns)};
+    if (to.north == from.north && to.east == from.east) {
+        to.east = from.east > 0 ? from.east - 1 : from.east + 1;
     }
 
     const double cruise_m_s =

@@ -14,7 +14,9 @@ namespace fleet {
 
 struct generator_rules {
     double block_m = 100.0;
-    uint64_t shortest_blocks = 3;            // origin and destination at least this far apart
+    double blocks_mean = 14.0;               // streets between origin and destination, drawn per trip
+    double blocks_deviation = 6.0;
+    int64_t blocks_min = 3, blocks_max = 40;
     double cruise_mean_m_s = 4.0;            // the rider's own speed, drawn once per trip
     double cruise_deviation_m_s = 0.9;
     double cruise_min_m_s = 1.8, cruise_max_m_s = 7.0;
