@@ -75,8 +75,12 @@ rider_move trip_rider::on_cycle(const rider_sight& sight) {
             }
             return {};
         case phase::riding: {
+            // A stop's own mark is reached when the vehicle stands still there, so
+            // the rolling to a halt counts to the stretch before it, not to the wait.
             const path_stop& stop = path_.stops()[stop_];
-            reach_marks(sight.distance_m, stop.mark, sight.time_s);
+            if (stop.mark > 0) {
+                reach_marks(sight.distance_m, stop.mark - 1, sight.time_s);
+            }
             const double lever = throttle_for(sight);
             const bool at_stop = stop.distance_m - sight.distance_m <= REACHED_M;
             if (sight.commanded_speed == 0.0 && at_stop) {

@@ -16,9 +16,11 @@ constexpr double METRES_PER_DEGREE_LATITUDE = 111319.49;
 // Metres per degree of longitude at the fleet area's middle latitude (38.8875):
 // a constant, so no build's cosine can move the streets.
 constexpr double METRES_PER_DEGREE_LONGITUDE = 111319.49 * 0.7783801302908311;
-constexpr double COORDINATE_STEP = 1e-6;  // the generator writes six decimals
+constexpr double STEPS_PER_DEGREE = 1e6;  // the generator writes six decimals
 
-double on_grid(double degrees) { return std::round(degrees / COORDINATE_STEP) * COORDINATE_STEP; }
+// The double a reader gets from the six-decimal text: an integer over 10^6
+// is the correctly rounded value of that decimal.
+double on_grid(double degrees) { return std::round(degrees * STEPS_PER_DEGREE) / STEPS_PER_DEGREE; }
 
 struct crossing {
     int64_t north = 0;  // blocks from the area's south-west corner
