@@ -5,9 +5,8 @@
 
 #include "fleet/ride/recorded_path.h"
 #include "fleet/ride/trip_rider.h"
-#include "hostkit/controller_run.h"
 #include "sim/ride/live_link.h"
-#include "sim/ride/ride_host.h"
+#include "sim/ride/ride_session.h"
 
 namespace fleet {
 
@@ -73,14 +72,7 @@ public:
     trip_watch(trip_rider& rider, vqsim::live_link& link, trip_result& result)
         : rider_(rider), link_(link), result_(result) {}
 
-    void attach(vqsim::ride_host& host) { host_ = &host; }
-
-    void on_event(const vqsim::ride_event& event) override {
-        if (event.kind != vqsim::event_kind::refusal) {
-            return;
-        }
-        pending_refusal_ = true;
-    }
+    void attach(vqsim::ride_session& session) { session_ = &session; }
 
     void on_cycle(const vqsim::cycle_sample& sample) override {
         const rider_sight sight{.time_s = sample.time_s,
@@ -90,8 +82,7 @@ public:
                                 .locked_lamp = sample.locked_lamp,
                                 .zone = sample.zone,
                                 .where = {sample.latitude, sample.longitude}};
-        if (pending_refusal_) {
-            pending_refusal_ = false;
+        if (sample.refusal_posted) {
             const refusal_kind kind = kind_of(sample.display_line1);
             const double since_unlock_s = sample.time_s - rider_.unlocked_at_s().value_or(sample.time_s);
             result_.refusals.push_back(
@@ -105,8 +96,8 @@ public:
                 actions.press = move.press;
             });
         }
-        if (rider_.done() && host_ != nullptr) {
-            host_->request_quit();
+        if (rider_.done() && session_ != nullptr) {
+            session_->request_quit();
         }
         last_time_s_ = sample.time_s;
     }
@@ -117,8 +108,7 @@ private:
     trip_rider& rider_;
     vqsim::live_link& link_;
     trip_result& result_;
-    vqsim::ride_host* host_ = nullptr;
-    bool pending_refusal_ = false;
+    vqsim::ride_session* session_ = nullptr;
     double last_time_s_ = 0.0;
 };
 
@@ -136,18 +126,12 @@ trip_result ride_trip(const trip& recorded, uint64_t index, hostkit::controller_
     trip_rider rider(path, vqsim::metres_per_second(SPEED_UNIT));
     vqsim::live_link link;
     trip_watch watch(rider, link, result);
-    vqsim::ride_host host(ride, {&watch}, vqsim::pacing{}, &link);
-    watch.attach(host);
-
-    host.start();
-    hostkit::run_options run_options;
-    run_options.instance = &instance;
-    hostkit::run_outcome outcome;
-    {
-        hostkit::controller_run run(host, run_options);
-        outcome = run.wait();
-    }
-    const vqsim::ride_summary summary = host.finish();
+    vqsim::ride_session session(ride, {.library = {}, .instance = &instance, .pace = {}, .live = &link});
+    watch.attach(session);
+    session.observe(watch);
+    const vqsim::ride_outcome ridden = session.ride();
+    const hostkit::run_outcome& outcome = ridden.run;
+    const vqsim::ride_summary& summary = ridden.summary;
 
     result.controller = end_of(outcome.end);
     if (result.controller != controller_end::ok) {

@@ -91,36 +91,36 @@ const std::string GOOD_POINT = "<trkpt lat=\"38.88\" lon=\"-77.02\"><time>2026-0
 std::vector<std::string> around(const std::string& bad) { return {"trip ok1 2 points", bad, "trip ok2 2 points"}; }
 
 const bad_case BAD_CASES[] = {
-    {"CsvBadTime", "t.csv", CSV_HEAD + "bad,yesterday,38.88,-77.02\nbad,2026-06-01T07:31:00Z,38.881,-77.02\n" + CSV_TAIL,
+    {"CsvBadTime", ".csv", CSV_HEAD + "bad,yesterday,38.88,-77.02\nbad,2026-06-01T07:31:00Z,38.881,-77.02\n" + CSV_TAIL,
      around("bad 4: time \"yesterday\" is neither an ISO 8601 time nor seconds since 1970")},
-    {"CsvBadLatitude", "t.csv", CSV_HEAD + "bad,2026-06-01T07:30:00Z,38.88,-77.02\nbad,2026-06-01T07:31:00Z,north,-77.02\n" + CSV_TAIL,
+    {"CsvBadLatitude", ".csv", CSV_HEAD + "bad,2026-06-01T07:30:00Z,38.88,-77.02\nbad,2026-06-01T07:31:00Z,north,-77.02\n" + CSV_TAIL,
      around("bad 5: latitude \"north\" is not a number")},
-    {"CsvLatitudeOffTheGlobe", "t.csv", CSV_HEAD + "bad,2026-06-01T07:30:00Z,98.88,-77.02\nbad,2026-06-01T07:31:00Z,38.88,-77.02\n" + CSV_TAIL,
+    {"CsvLatitudeOffTheGlobe", ".csv", CSV_HEAD + "bad,2026-06-01T07:30:00Z,98.88,-77.02\nbad,2026-06-01T07:31:00Z,38.88,-77.02\n" + CSV_TAIL,
      around("bad 4: latitude 98.88 is not between -90 and 90")},
-    {"CsvBadLongitude", "t.csv", CSV_HEAD + "bad,2026-06-01T07:30:00Z,38.88,-277.02\nbad,2026-06-01T07:31:00Z,38.88,-77.02\n" + CSV_TAIL,
+    {"CsvBadLongitude", ".csv", CSV_HEAD + "bad,2026-06-01T07:30:00Z,38.88,-277.02\nbad,2026-06-01T07:31:00Z,38.88,-77.02\n" + CSV_TAIL,
      around("bad 4: longitude -277.02 is not between -180 and 180")},
-    {"CsvTooFewFields", "t.csv", CSV_HEAD + "bad,2026-06-01T07:30:00Z,38.88,-77.02\nbad,2026-06-01T07:31:00Z,38.88\n" + CSV_TAIL,
+    {"CsvTooFewFields", ".csv", CSV_HEAD + "bad,2026-06-01T07:30:00Z,38.88,-77.02\nbad,2026-06-01T07:31:00Z,38.88\n" + CSV_TAIL,
      around("bad 5: 3 fields, expected at least 4")},
-    {"CsvUnclosedQuote", "t.csv", CSV_HEAD + "bad,2026-06-01T07:30:00Z,38.88,-77.02\nbad,2026-06-01T07:31:00Z,\"38.88,-77.02\n" + CSV_TAIL,
+    {"CsvUnclosedQuote", ".csv", CSV_HEAD + "bad,2026-06-01T07:30:00Z,38.88,-77.02\nbad,2026-06-01T07:31:00Z,\"38.88,-77.02\n" + CSV_TAIL,
      around("bad 5: a quoted field is not closed on its line")},
-    {"CsvTimeGoingBack", "t.csv", CSV_HEAD + "bad,2026-06-01T07:30:00Z,38.88,-77.02\nbad,2026-06-01T07:29:59Z,38.881,-77.02\n" + CSV_TAIL,
+    {"CsvTimeGoingBack", ".csv", CSV_HEAD + "bad,2026-06-01T07:30:00Z,38.88,-77.02\nbad,2026-06-01T07:29:59Z,38.881,-77.02\n" + CSV_TAIL,
      around("bad 5: time 2026-06-01T07:29:59Z is before the point before it (2026-06-01T07:30:00Z)")},
-    {"CsvOnePoint", "t.csv", CSV_HEAD + "bad,2026-06-01T07:30:00Z,38.88,-77.02\n" + CSV_TAIL,
+    {"CsvOnePoint", ".csv", CSV_HEAD + "bad,2026-06-01T07:30:00Z,38.88,-77.02\n" + CSV_TAIL,
      around("bad 4: a trip needs at least 2 points, this one has 1")},
-    {"CsvNoTripId", "t.csv", CSV_HEAD + ",2026-06-01T07:30:00Z,38.88,-77.02\n" + CSV_TAIL, around("bad 4: no trip_id")},
-    {"GpxPointWithoutTime", "t.gpx", GPX_HEAD + gpx_track(GOOD_POINT + gpx_point("lat=\"38.881\" lon=\"-77.02\"", "")) + GPX_TAIL,
+    {"CsvNoTripId", ".csv", CSV_HEAD + ",2026-06-01T07:30:00Z,38.88,-77.02\n" + CSV_TAIL, around("bad 4: no trip_id")},
+    {"GpxPointWithoutTime", ".gpx", GPX_HEAD + gpx_track(GOOD_POINT + gpx_point("lat=\"38.881\" lon=\"-77.02\"", "")) + GPX_TAIL,
      around("bad 9: a <trkpt> without <time>")},
-    {"GpxPointWithoutLat", "t.gpx", GPX_HEAD + gpx_track(gpx_point("lon=\"-77.02\"", "2026-06-01T07:30:00Z") + GOOD_POINT) + GPX_TAIL,
+    {"GpxPointWithoutLat", ".gpx", GPX_HEAD + gpx_track(gpx_point("lon=\"-77.02\"", "2026-06-01T07:30:00Z") + GOOD_POINT) + GPX_TAIL,
      around("bad 8: a <trkpt> without lat")},
-    {"GpxBadLon", "t.gpx", GPX_HEAD + gpx_track(GOOD_POINT + gpx_point("lat=\"38.881\" lon=\"west\"", "2026-06-01T07:31:00Z")) + GPX_TAIL,
+    {"GpxBadLon", ".gpx", GPX_HEAD + gpx_track(GOOD_POINT + gpx_point("lat=\"38.881\" lon=\"west\"", "2026-06-01T07:31:00Z")) + GPX_TAIL,
      around("bad 9: lon=\"west\" is not a number")},
-    {"GpxBadTime", "t.gpx", GPX_HEAD + gpx_track(GOOD_POINT + gpx_point("lat=\"38.881\" lon=\"-77.02\"", "07:31")) + GPX_TAIL,
+    {"GpxBadTime", ".gpx", GPX_HEAD + gpx_track(GOOD_POINT + gpx_point("lat=\"38.881\" lon=\"-77.02\"", "07:31")) + GPX_TAIL,
      around("bad 9: <time>07:31</time> is not an ISO 8601 time")},
-    {"GpxNotWellFormed", "t.gpx", GPX_HEAD + gpx_track(GOOD_POINT + "<trkpt lat=\"38.881\" lon=\"-77.02\"><time>x</trkpt>\n") + GPX_TAIL,
+    {"GpxNotWellFormed", ".gpx", GPX_HEAD + gpx_track(GOOD_POINT + "<trkpt lat=\"38.881\" lon=\"-77.02\"><time>x</trkpt>\n") + GPX_TAIL,
      around("bad 9: not well-formed XML: Start-end tags mismatch")},
-    {"GpxTrackNeverClosed", "t.gpx", GPX_HEAD + "<trk><name>bad</name><trkseg>\n" + GOOD_POINT + GPX_TAIL,
+    {"GpxTrackNeverClosed", ".gpx", GPX_HEAD + "<trk><name>bad</name><trkseg>\n" + GOOD_POINT + GPX_TAIL,
      around("bad 7: a <trk> that is never closed")},
-    {"GpxOnePoint", "t.gpx", GPX_HEAD + gpx_track(GOOD_POINT) + GPX_TAIL,
+    {"GpxOnePoint", ".gpx", GPX_HEAD + gpx_track(GOOD_POINT) + GPX_TAIL,
      around("bad 7: a trip needs at least 2 points, this track has 1")},
 };
 
@@ -128,7 +128,8 @@ class BadTrips : public testing::TestWithParam<bad_case> {};
 
 TEST_P(BadTrips, SkipThatTripAloneWithItsLineAndReason) {
     const bad_case& c = GetParam();
-    const scratch_file file(c.file_name, c.text);
+    // Named after the case: ctest runs the cases side by side.
+    const scratch_file file(std::string(c.name) + c.file_name, c.text);
     EXPECT_EQ(read_all(file.path()), c.expected);
 }
 

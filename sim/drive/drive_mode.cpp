@@ -188,10 +188,10 @@ int run_drive(const drive_request& request) {
     ride.end_s = 1.0e9;  // until the rider quits
 
     live_link link;
-    ride_host host(ride, {}, pacing{true, request.speed}, &link);
+    ride_session session(ride, {.library = request.library, .pace = {true, request.speed}, .live = &link});
     ride_outcome outcome;
     try {
-        outcome = ride_through(host, request.library, [&](hostkit::controller_run& /*run*/) {
+        outcome = session.ride([&](hostkit::controller_run& /*run*/) {
             start_screen();
             uint64_t last_cycle = 0;
             auto last_progress = std::chrono::steady_clock::now();
@@ -214,7 +214,7 @@ int run_drive(const drive_request& request) {
                     break;
                 }
             }
-            host.request_quit();
+            session.request_quit();
             endwin();
         });
     } catch (const hostkit::load_error& error) {

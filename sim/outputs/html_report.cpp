@@ -183,7 +183,7 @@ private:
     void write_event_row(const ride_event& event) {
         fmt::format_to(file_.out(),
                        "<tr data-kind=\"{0}\"><td class=\"num\">{1:.3f}</td><td class=\"num\">{2}</td><td>{0}</td><td>{3}</td></tr>\n",
-                       event_kind_name(event.kind), event.time_s, event.cycle, escape(event.text));
+                       event_kind_name(event.kind), event.time_s, event.cycle, escape(fmt::format("{}", event)));
     }
 
     void write_log() {

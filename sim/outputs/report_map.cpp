@@ -285,7 +285,7 @@ std::string ride_map(const ride_digest& digest, const ride_setup& setup, const r
                        R"(<g><title>refusal {} at {:.1f} s: {}</title>)"
                        R"(<path d="M{:.1f},{:.1f} l12,12 m-12,0 l12,-12" stroke="#fff" stroke-width="6"/>)"
                        R"(<path d="M{:.1f},{:.1f} l12,12 m-12,0 l12,-12" stroke="#d62728" stroke-width="3"/>)",
-                       i + 1, refusal.time_s, escape(refusal.text), x - 6, y - 6, x - 6, y - 6);
+                       i + 1, refusal.time_s, escape(fmt::format("{}", refusal)), x - 6, y - 6, x - 6, y - 6);
         if (refusals.size() <= NUMBERED_REFUSALS) {
             fmt::format_to(out, R"(<text x="{:.1f}" y="{:.1f}" class="marker-label">{}</text>)", x + 9, y - 7, i + 1);
         }

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "sim/outputs/ride_digest.h"
-#include "sim/ride_record.h"
+#include "sim/record/ride_observer.h"
 
 namespace vqsim::report {
 

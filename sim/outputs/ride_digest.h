@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "sim/ride_record.h"
+#include "sim/record/ride_observer.h"
 
 namespace vqsim {
 

@@ -64,6 +64,17 @@ private:
     double along_ = 0.0;
 };
 
+ride_event event_at(event_kind kind, double time_s, uint64_t cycle, std::string text, const cycle_sample& where) {
+    ride_event event;
+    event.kind = kind;
+    event.time_s = time_s;
+    event.cycle = cycle;
+    event.text = std::move(text);
+    event.latitude = where.latitude;
+    event.longitude = where.longitude;
+    return event;
+}
+
 void call(ride_observer& observer, hostkit::host_slot slot, int32_t port, int32_t channel, uint32_t value,
           uint32_t result, uint64_t cycle, double time_s) {
     observer.on_call({slot, port, channel, value, result, cycle}, time_s);
@@ -96,7 +107,7 @@ void synthetic_ride::play(ride_observer& observer) const {
     double refusal_until_s = -1.0;
     bool alerted = false;
     bool fix_frozen = false;
-    std::string last_text;
+    std::string last_line1, last_line2;
     const auto cycles = static_cast<uint64_t>(duration_s / cycle_s);
     const double unlock_s = std::min(5.0, duration_s * 0.05);
     const double refused_s = duration_s * 0.3;
@@ -109,7 +120,7 @@ void synthetic_ride::play(ride_observer& observer) const {
         s.speed_limit = speed_limit(s.zone);
         s.button = 0;
         auto event = [&](event_kind kind, std::string text) {
-            observer.on_event({kind, t, cycle, std::move(text), s.latitude, s.longitude});
+            observer.on_event(event_at(kind, t, cycle, std::move(text), s));
         };
         if (locked && t >= unlock_s && t < unlock_s + cycle_s * 1.5 && !walker.at_end()) {
             s.button = 1;
@@ -121,7 +132,9 @@ void synthetic_ride::play(ride_observer& observer) const {
         if (!locked && std::fabs(t - refused_s) < cycle_s / 2) {
             s.button = 1;
             event(event_kind::press, "button pressed");
-            event(event_kind::refusal, "Too fast to lock");
+            ride_event refusal = event_at(event_kind::refusal, t, cycle, "refused at speed 8.00 outside every zone", s);
+            refusal.display_line1 = "Too fast to lock";
+            observer.on_event(refusal);
             refusal_until_s = t + 2.0;
             summary.refusals += 1;
         }
@@ -176,10 +189,13 @@ void synthetic_ride::play(ride_observer& observer) const {
             s.display_line1 = fmt::format("Speed: {:.1f}", s.commanded_speed);
             s.display_line2 = fmt::format("Battery: {:.0f}%", s.battery_pct);
         }
-        const std::string text = s.display_line1 + " | " + s.display_line2;
-        if (text != last_text) {
-            event(event_kind::display, text);
-            last_text = text;
+        if (s.display_line1 != last_line1 || s.display_line2 != last_line2) {
+            ride_event display = event_at(event_kind::display, t, cycle, "", s);
+            display.display_line1 = s.display_line1;
+            display.display_line2 = s.display_line2;
+            observer.on_event(display);
+            last_line1 = s.display_line1;
+            last_line2 = s.display_line2;
         }
         if (!alerted && s.battery_pct < 90.0) {
             alerted = true;
@@ -218,9 +234,8 @@ void synthetic_ride::play(ride_observer& observer) const {
         {"the alert goes out once, between 50 s and 100 s", alerted, alerted ? "" : "no alert"},
     };
     for (const expectation_result& result : summary.expectations) {
-        observer.on_event({event_kind::expectation, summary.duration_s, cycles,
-                           fmt::format("{}: {}", result.passed ? "passed" : "failed", result.description), s.latitude,
-                           s.longitude});
+        observer.on_event(event_at(event_kind::expectation, summary.duration_s, cycles,
+                                   fmt::format("{}: {}", result.passed ? "passed" : "failed", result.description), s));
     }
     observer.on_finish(summary);
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/ride_record.h"
+#include "sim/record/ride_observer.h"
 #include "sim/scenario/scenario.h"
 
 namespace vqsim {

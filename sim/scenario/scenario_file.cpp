@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "hostkit/toml_table_reader.h"
-#include "sim/ride_record.h"
+#include "sim/record/ride_observer.h"
 
 namespace vqsim {
 
