@@ -17,7 +17,7 @@ int64_t monotonic_ms();
 
 class board_clock {
 public:
-    static constexpr int64_t CATCH_UP_NS = 2'000'000;
+    static constexpr int64_t CATCH_UP_NS = 10'000'000;  // a third of a cycle
 
     board_clock(std::optional<uint32_t> start_ms, double wait_short_us);
 
