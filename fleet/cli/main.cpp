@@ -42,9 +42,11 @@ int complain(int code, fmt::format_string<Args...> format, Args&&... args) {
     return code;
 }
 
-int generate(uint64_t trips, uint64_t seed, const std::string& out) {
+int generate(uint64_t trips, uint64_t seed, int64_t max_blocks, const std::string& out) {
+    generator_rules rules;
+    rules.blocks_max = std::max(max_blocks, rules.blocks_min);
     try {
-        const trip_generator generator(seed);
+        const trip_generator generator(seed, rules);
         const std::unique_ptr<trip_writer> writer = create_trip_file(out);
         for (uint64_t n = 1; n <= trips; ++n) {
             writer->write(generator.make(n));
@@ -165,11 +167,14 @@ int main(int argc, char** argv) {
 
     uint64_t trips = 0;
     uint64_t seed = 1;
+    int64_t max_blocks = generator_rules{}.blocks_max;
     std::string generate_out;
     CLI::App* generate_command = app.add_subcommand("generate", "write made-up trips around the zones (GPX or CSV by the extension)");
     generate_command->add_option("--trips", trips, "how many trips")->required()->check(CLI::PositiveNumber);
     generate_command->add_option("--seed", seed, "the same seed gives the same trips, byte for byte")->capture_default_str();
     generate_command->add_option("--out", generate_out, "FILE.gpx or FILE.csv")->required();
+    generate_command->add_option("--max-blocks", max_blocks, "at most this many 100 m blocks from origin to destination (at least 3)")
+        ->check(CLI::PositiveNumber)->capture_default_str();
 
     run_arguments run_args;
     CLI::App* run_command = app.add_subcommand("run", "ride the trips of GPX and CSV files; rows and summary into --out");
@@ -204,7 +209,7 @@ int main(int argc, char** argv) {
         return complain(EXIT_USAGE, "{} (see vq-fleet --help)", e.what());
     }
     if (*generate_command) {
-        return generate(trips, seed, generate_out);
+        return generate(trips, seed, max_blocks, generate_out);
     }
     if (*run_command) {
         return run(run_args);
