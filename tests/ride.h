@@ -58,4 +58,12 @@ struct steady_ride {
     }
 };
 
+// Unlocked in cycle 1, then the given throttle from cycle 1 on.
+inline steady_ride unlocked_ride(uint32_t throttle) {
+    steady_ride inputs;
+    inputs.throttle = throttle;
+    inputs.presses = {1};
+    return inputs;
+}
+
 }  // namespace vq_test

@@ -49,9 +49,9 @@ ride_event event(event_kind kind, double time_s) {
     return made;
 }
 
-class expectation_checker_cases : public testing::TestWithParam<checker_case> {};
+class ExpectationCheckerCases : public testing::TestWithParam<checker_case> {};
 
-TEST_P(expectation_checker_cases, decide_as_the_ride_goes) {
+TEST_P(ExpectationCheckerCases, DecideAsTheRideGoes) {
     const checker_case& c = GetParam();
     const scenario ride = read_scenario_text(fmt::format("end = 100\n[[expect]]\n{}\n", c.expectation), "case.toml");
     expectation_checker checker(ride.expectations);
@@ -73,7 +73,7 @@ TEST_P(expectation_checker_cases, decide_as_the_ride_goes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, expectation_checker_cases,
+    Cases, ExpectationCheckerCases,
     testing::Values(
         checker_case{"speed_limit_kept", "between = [12, 20]\nspeed_at_most = 5.0", {}, true, ""},
         checker_case{"speed_limit_broken_at_first_cycle_over", "speed_at_most = 4.0", {}, false,

@@ -72,7 +72,7 @@ route = [[38.8865, -77.0320], [38.8865, -77.0345], [38.8900, -77.0345]]
 faults = [{kind = "noise", from = 20, to = 40, metres = 20, seed = 9}]
 )";
 
-TEST(ride_host, the_same_scenario_gives_the_same_ride) {
+TEST(RideHost, TheSameScenarioGivesTheSameRide) {
     keeping_observer first;
     keeping_observer second;
     ride_text(CITY_RIDE, {&first});
@@ -81,7 +81,7 @@ TEST(ride_host, the_same_scenario_gives_the_same_ride) {
     EXPECT_EQ(first.text, second.text);
 }
 
-TEST(ride_host, a_quiet_cycle_lasts_thirty_short_waits) {
+TEST(RideHost, AQuietCycleLastsThirtyShortWaits) {
     for (const double unit_us : {100.0, 50.0}) {
         keeping_observer kept;
         ride_text(fmt::format("end = 5\n[settings]\nwait_short_us = {}\n", unit_us), {&kept});
@@ -95,7 +95,7 @@ TEST(ride_host, a_quiet_cycle_lasts_thirty_short_waits) {
     }
 }
 
-TEST(ride_host, stops_as_the_first_cycle_after_the_end_begins) {
+TEST(RideHost, StopsAsTheFirstCycleAfterTheEndBegins) {
     keeping_observer kept;
     const ride_outcome outcome = ride_text("end = 10\n", {&kept});
     ASSERT_FALSE(kept.samples.empty());
@@ -105,7 +105,7 @@ TEST(ride_host, stops_as_the_first_cycle_after_the_end_begins) {
     EXPECT_EQ(kept.summary.cycles, kept.samples.size()) << "on_finish saw the summary";
 }
 
-TEST(ride_host, the_clock_starts_where_the_settings_say_and_wraps) {
+TEST(RideHost, TheClockStartsWhereTheSettingsSayAndWraps) {
     keeping_observer kept;
     ride_text("end = 8\n[settings]\nclock_start_ms = 4294964296\n", {&kept});  // wraps at 3 s
     ASSERT_FALSE(kept.samples.empty());
@@ -114,7 +114,7 @@ TEST(ride_host, the_clock_starts_where_the_settings_say_and_wraps) {
     EXPECT_LT(kept.samples.back().clock_ms, 6000U);
 }
 
-TEST(ride_host, host_calls_reach_only_observers_that_want_them) {
+TEST(RideHost, HostCallsReachOnlyObserversThatWantThem) {
     keeping_observer with_calls(true);
     keeping_observer without_calls(false);
     const ride_outcome outcome = ride_text("end = 5\n", {&with_calls, &without_calls});
@@ -123,7 +123,7 @@ TEST(ride_host, host_calls_reach_only_observers_that_want_them) {
     EXPECT_EQ(with_calls.calls + 1, outcome.run.host_calls);
 }
 
-TEST(ride_host, events_tell_the_ride_as_the_rider_lives_it) {
+TEST(RideHost, EventsTellTheRideAsTheRiderLivesIt) {
     keeping_observer kept;
     const ride_outcome outcome = ride_text(CITY_RIDE, {&kept});
     std::vector<std::string> kinds;
@@ -161,7 +161,7 @@ namespace {
 
 // The interactive plumbing without a screen: actions posted from another
 // thread reach the devices, the view comes back, and a quit ends the ride.
-TEST(ride_host, a_live_rider_unlocks_rides_and_quits) {
+TEST(RideHost, ALiveRiderUnlocksRidesAndQuits) {
     scenario ride = read_scenario_text("end = 1000000\n", "live.toml");
     live_link link;
     ride_options options;

@@ -65,7 +65,7 @@ display = "Battery"
 alert = "once"
 )";
 
-TEST(ride_no_heap, a_cycle_under_way_allocates_nothing) {
+TEST(RideNoHeap, ACycleUnderWayAllocatesNothing) {
     const scenario ride = read_scenario_text(BUSY_RIDE, "busy.toml");
     std::FILE* sink = std::fopen("/dev/null", "w");
     ASSERT_NE(sink, nullptr);

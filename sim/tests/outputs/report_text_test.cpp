@@ -13,9 +13,9 @@ struct axis_case {
     const char* title;
 };
 
-class time_axis : public testing::TestWithParam<axis_case> {};
+class TimeAxis : public testing::TestWithParam<axis_case> {};
 
-TEST_P(time_axis, has_round_steps_up_to_the_end) {
+TEST_P(TimeAxis, HasRoundStepsUpToTheEnd) {
     const axis_case& c = GetParam();
     const vqsim::report::time_axis axis = vqsim::report::make_time_axis(c.end_s, 12);
     ASSERT_GE(axis.ticks.size(), 2U);
@@ -28,7 +28,7 @@ TEST_P(time_axis, has_round_steps_up_to_the_end) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    rides, time_axis,
+    Rides, TimeAxis,
     testing::Values(axis_case{"a_second", 1.0, 0.1, "1", "ride time (s)"},
                     axis_case{"half_a_minute", 30.0, 5.0, "30", "ride time (s)"},
                     axis_case{"two_minutes_ten", 130.0, 15.0, "2:00", "ride time (min:s)"},

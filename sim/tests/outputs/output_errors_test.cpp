@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "sim/outputs/output_test_support.h"
+#include "sim/tests/outputs/output_test_support.h"
 #include "sim/outputs/outputs.h"
 #include "sim/outputs/synthetic_ride.h"
 
@@ -18,7 +18,7 @@ struct output_case {
     friend void PrintTo(const output_case& c, std::ostream* out) { *out << c.name; }
 };
 
-class output_errors : public vqsim_test::output_test, public testing::WithParamInterface<output_case> {};
+class OutputErrors : public vqsim_test::output_test, public testing::WithParamInterface<output_case> {};
 
 std::string error_of(const std::function<void()>& action) {
     try {
@@ -29,7 +29,7 @@ std::string error_of(const std::function<void()>& action) {
     return "(no error)";
 }
 
-TEST_P(output_errors, a_missing_directory_is_reported_at_once_with_path_and_reason) {
+TEST_P(OutputErrors, AMissingDirectoryIsReportedAtOnceWithPathAndReason) {
     const std::filesystem::path path = file("no-such-directory") / "out";
     const std::string message = error_of([&] { GetParam().make(path); });
     EXPECT_NE(message.find(path.string()), std::string::npos) << message;
@@ -37,13 +37,13 @@ TEST_P(output_errors, a_missing_directory_is_reported_at_once_with_path_and_reas
     EXPECT_EQ(message.find('\n'), std::string::npos) << message;
 }
 
-TEST_P(output_errors, a_directory_in_place_of_the_file_is_reported) {
+TEST_P(OutputErrors, ADirectoryInPlaceOfTheFileIsReported) {
     const std::string message = error_of([&] { GetParam().make(file("")); });
     EXPECT_NE(message.find("Is a directory"), std::string::npos) << message;
 }
 
 // A full disk shows only when the buffered text is written; the ride's end reports it.
-TEST_P(output_errors, a_full_disk_is_reported_when_the_ride_ends) {
+TEST_P(OutputErrors, AFullDiskIsReportedWhenTheRideEnds) {
     if (!std::filesystem::exists("/dev/full")) {
         GTEST_SKIP() << "no /dev/full here";
     }
@@ -55,7 +55,7 @@ TEST_P(output_errors, a_full_disk_is_reported_when_the_ride_ends) {
     EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
 }
 
-INSTANTIATE_TEST_SUITE_P(outputs, output_errors,
+INSTANTIATE_TEST_SUITE_P(Outputs, OutputErrors,
                          testing::Values(output_case{"csv", vqsim::make_csv_trace},
                                          output_case{"jsonl", vqsim::make_jsonl_trace},
                                          output_case{"vcd", vqsim::make_vcd_trace},

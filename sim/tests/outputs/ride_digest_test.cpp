@@ -15,7 +15,7 @@ cycle_sample at(double time_s, double speed) {
     return sample;
 }
 
-TEST(ride_digest, a_ride_longer_than_planned_keeps_bounded_buckets_covering_it_all) {
+TEST(RideDigest, ARideLongerThanPlannedKeepsBoundedBucketsCoveringItAll) {
     ride_digest digest(60.0);
     uint64_t cycle = 0;
     for (double t = 0.03; t < 7200.0; t += 0.03) {
@@ -34,7 +34,7 @@ TEST(ride_digest, a_ride_longer_than_planned_keeps_bounded_buckets_covering_it_a
     EXPECT_NEAR(buckets.back()->last_time_s, 7200.0, 0.05);
 }
 
-TEST(ride_digest, a_one_cycle_spike_and_a_one_cycle_refusal_survive) {
+TEST(RideDigest, AOneCycleSpikeAndAOneCycleRefusalSurvive) {
     ride_digest digest;
     for (int i = 1; i <= 300000; ++i) {
         const double t = 0.03 * i;
@@ -58,7 +58,7 @@ TEST(ride_digest, a_one_cycle_spike_and_a_one_cycle_refusal_survive) {
     EXPECT_EQ(digest.buckets().back()->main_zone(), hostkit::zone::reduced_speed);
 }
 
-TEST(ride_digest, keeps_the_first_and_last_events_and_counts_all) {
+TEST(RideDigest, KeepsTheFirstAndLastEventsAndCountsAll) {
     ride_digest digest;
     const size_t total = ride_digest::FIRST_EVENTS + ride_digest::LAST_EVENTS + 5000;
     for (size_t i = 0; i < total; ++i) {

@@ -5,7 +5,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "sim/outputs/output_test_support.h"
+#include "sim/tests/outputs/output_test_support.h"
 #include "sim/outputs/outputs.h"
 #include "sim/outputs/synthetic_ride.h"
 
@@ -15,11 +15,11 @@ using hostkit::host_call;
 using hostkit::host_slot;
 using nlohmann::json;
 
-class jsonl_trace : public vqsim_test::output_test {};
+class JsonlTrace : public vqsim_test::output_test {};
 
-TEST_F(jsonl_trace, wants_the_calls) { EXPECT_TRUE(vqsim::make_jsonl_trace(file("t.jsonl"))->wants_calls()); }
+TEST_F(JsonlTrace, WantsTheCalls) { EXPECT_TRUE(vqsim::make_jsonl_trace(file("t.jsonl"))->wants_calls()); }
 
-TEST_F(jsonl_trace, writes_each_slot_with_its_arguments_and_result) {
+TEST_F(JsonlTrace, WritesEachSlotWithItsArgumentsAndResult) {
     struct call_case {
         host_call call;
         double time_s;
@@ -69,7 +69,7 @@ TEST_F(jsonl_trace, writes_each_slot_with_its_arguments_and_result) {
     }
 }
 
-TEST_F(jsonl_trace, a_whole_ride_is_one_valid_object_per_call_in_order) {
+TEST_F(JsonlTrace, AWholeRideIsOneValidObjectPerCallInOrder) {
     struct counter final : vqsim::ride_observer {
         size_t calls = 0;
         void on_call(const host_call& /*call*/, double /*time_s*/) override { ++calls; }

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "sim/outputs/output_test_support.h"
+#include "sim/tests/outputs/output_test_support.h"
 #include "sim/outputs/outputs.h"
 
 namespace {
@@ -25,9 +25,9 @@ void operator delete(void* memory, size_t /*size*/) noexcept { std::free(memory)
 
 namespace {
 
-class jsonl_allocation : public vqsim_test::output_test {};
+class JsonlAllocation : public vqsim_test::output_test {};
 
-TEST_F(jsonl_allocation, writing_calls_allocates_nothing) {
+TEST_F(JsonlAllocation, WritingCallsAllocatesNothing) {
     auto trace = vqsim::make_jsonl_trace(file("t.jsonl"));
     trace->on_start({});
     const size_t before = allocations;

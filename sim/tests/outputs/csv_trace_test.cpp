@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "sim/outputs/output_test_support.h"
+#include "sim/tests/outputs/output_test_support.h"
 #include "sim/outputs/outputs.h"
 
 namespace {
@@ -56,9 +56,9 @@ void expect_same_double(const std::string& text, double expected, const char* fi
     }
 }
 
-class csv_trace : public vqsim_test::output_test {};
+class CsvTrace : public vqsim_test::output_test {};
 
-TEST_F(csv_trace, has_a_header_and_one_row_per_cycle) {
+TEST_F(CsvTrace, HasAHeaderAndOneRowPerCycle) {
     auto trace = vqsim::make_csv_trace(file("t.csv"));
     trace->on_start({});
     for (uint64_t cycle = 1; cycle <= 5; ++cycle) {
@@ -81,7 +81,7 @@ TEST_F(csv_trace, has_a_header_and_one_row_per_cycle) {
     }
 }
 
-TEST_F(csv_trace, reads_back_to_the_same_samples) {
+TEST_F(CsvTrace, ReadsBackToTheSameSamples) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     std::vector<cycle_sample> samples(6);

@@ -5,7 +5,7 @@
 #include <map>
 #include <sstream>
 
-#include "sim/outputs/output_test_support.h"
+#include "sim/tests/outputs/output_test_support.h"
 #include "sim/outputs/outputs.h"
 #include "sim/outputs/synthetic_ride.h"
 
@@ -87,7 +87,7 @@ vcd_dump parse_vcd(const std::string& text) {
     return dump;
 }
 
-class vcd_trace : public vqsim_test::output_test {
+class VcdTrace : public vqsim_test::output_test {
 protected:
     vcd_dump ride(const std::vector<cycle_sample>& samples, const std::vector<vqsim::ride_event>& events = {}) {
         auto trace = vqsim::make_vcd_trace(file("t.vcd"));
@@ -117,7 +117,7 @@ std::vector<cycle_sample> steady_cycles(size_t count) {
     return samples;
 }
 
-TEST_F(vcd_trace, declares_every_signal_with_its_width_on_a_microsecond_scale) {
+TEST_F(VcdTrace, DeclaresEverySignalWithItsWidthOnAMicrosecondScale) {
     const vcd_dump dump = ride(steady_cycles(1));
     EXPECT_EQ(dump.timescale, "1 us");
     std::map<std::string, std::pair<std::string, int>> declared;
@@ -135,7 +135,7 @@ TEST_F(vcd_trace, declares_every_signal_with_its_width_on_a_microsecond_scale) {
     EXPECT_EQ(dump.times.front(), 0U);
 }
 
-TEST_F(vcd_trace, a_steady_ride_writes_its_values_once) {
+TEST_F(VcdTrace, ASteadyRideWritesItsValuesOnce) {
     const vcd_dump dump = ride(steady_cycles(100));
     size_t after_first_cycle = 0;
     for (const vcd_change& change : dump.changes) {
@@ -146,7 +146,7 @@ TEST_F(vcd_trace, a_steady_ride_writes_its_values_once) {
     EXPECT_EQ(dump.times, (std::vector<uint64_t>{0, 30000, 3030000}));
 }
 
-TEST_F(vcd_trace, writes_only_changes_and_ends_with_the_last_values) {
+TEST_F(VcdTrace, WritesOnlyChangesAndEndsWithTheLastValues) {
     vqsim::synthetic_ride synthetic;
     synthetic.duration_s = 120.0;
     synthetic.play(*vqsim::make_vcd_trace(file("t.vcd")));
@@ -167,7 +167,7 @@ TEST_F(vcd_trace, writes_only_changes_and_ends_with_the_last_values) {
     EXPECT_EQ(last["speed_limit"].substr(0, 1), "r");
 }
 
-TEST_F(vcd_trace, shows_the_alert_from_its_event_to_the_end_of_the_next_cycle) {
+TEST_F(VcdTrace, ShowsTheAlertFromItsEventToTheEndOfTheNextCycle) {
     std::vector<cycle_sample> samples = steady_cycles(5);
     samples[4].motor = 9000;  // beyond 12 bits: saturates
     samples[4].zone = hostkit::zone::reduced_speed;

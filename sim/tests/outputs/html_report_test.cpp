@@ -6,7 +6,7 @@
 #include <cmath>
 #include <regex>
 
-#include "sim/outputs/output_test_support.h"
+#include "sim/tests/outputs/output_test_support.h"
 #include "sim/outputs/outputs.h"
 #include "sim/outputs/synthetic_ride.h"
 
@@ -30,7 +30,7 @@ size_t polyline_points(const std::string& page) {
     return points;
 }
 
-class html_report : public vqsim_test::output_test {
+class HtmlReport : public vqsim_test::output_test {
 protected:
     std::string report_of(const vqsim::synthetic_ride& ride) {
         ride.play(*vqsim::make_html_report(file("r.html")));
@@ -38,7 +38,7 @@ protected:
     }
 };
 
-TEST_F(html_report, is_one_self_contained_page_with_chart_map_summary_and_expectations) {
+TEST_F(HtmlReport, IsOneSelfContainedPageWithChartMapSummaryAndExpectations) {
     vqsim::synthetic_ride ride;
     ride.duration_s = 120.0;
     const std::string page = report_of(ride);
@@ -63,7 +63,7 @@ TEST_F(html_report, is_one_self_contained_page_with_chart_map_summary_and_expect
     EXPECT_NE(page.find("<details open>"), std::string::npos) << "a short log starts open";
 }
 
-TEST_F(html_report, escapes_what_the_ride_wrote) {
+TEST_F(HtmlReport, EscapesWhatTheRideWrote) {
     auto report = vqsim::make_html_report(file("r.html"));
     report->on_start({"<script>alert(1)</script>", "km/h", 1.0, {}});
     vqsim::cycle_sample sample;
@@ -84,7 +84,7 @@ TEST_F(html_report, escapes_what_the_ride_wrote) {
 }
 
 // A jumped fix shows where the receiver put the vehicle; an all-zero one lies off the map and is counted.
-TEST_F(html_report, marks_fixes_the_receiver_got_wrong) {
+TEST_F(HtmlReport, MarksFixesTheReceiverGotWrong) {
     auto report = vqsim::make_html_report(file("r.html"));
     report->on_start({"faulty receiver", "mph", 30.0, {}});
     vqsim::cycle_sample sample;
@@ -108,7 +108,7 @@ TEST_F(html_report, marks_fixes_the_receiver_got_wrong) {
     EXPECT_NE(page.find(" reported fixes lie off this map"), std::string::npos);
 }
 
-TEST_F(html_report, a_ride_without_cycles_still_gives_a_page) {
+TEST_F(HtmlReport, ARideWithoutCyclesStillGivesAPage) {
     auto report = vqsim::make_html_report(file("r.html"));
     report->on_start({"empty", "mph", 0.0, {}});
     report->on_finish({});
@@ -119,7 +119,7 @@ TEST_F(html_report, a_ride_without_cycles_still_gives_a_page) {
 
 // Ten hours at ten cycles a second, the speed always changing, a display
 // change every cycle and a refusal every minute.
-TEST_F(html_report, a_ten_hour_ride_stays_small) {
+TEST_F(HtmlReport, ATenHourRideStaysSmall) {
     auto report = vqsim::make_html_report(file("r.html"));
     report->on_start({"long ride", "mph", 36000.0, {}});
     vqsim::cycle_sample sample;
