@@ -119,6 +119,47 @@ TEST(GpsdRide, ThroughTheThreeZonesTheControllerAppliesEachLimit) {
     EXPECT_EQ(board->wait(5s), 0) << rig.log();
 }
 
+// gpsd not there when vq-board starts, coming later, then going away: each
+// told once; the last fix rides through a short absence, a long one holds the vehicle.
+TEST(GpsdRide, GpsdStartingLateAndGoingAwayIsToldAndRiddenThrough) {
+    const uint16_t port = free_port();
+    rig_options options;
+    options.gpsd_port = port;
+    board_rig rig(options);
+    {  // a shorter hold, for a shorter test
+        std::string text = file_text(rig.board_file);
+        const std::string line = "port = " + std::to_string(port) + "\n";
+        text.replace(text.find(line), line.size(), line + "max_age_ms = 500\nhold_ms = 1000\n");
+        rig.tree.write("board.toml", text);
+    }
+    rig.set_throttle(FULL);
+    auto board = rig.start();
+    ASSERT_TRUE(eventually([&] { return rig.display.last_screen().top == "Speed: 0.0"; }, 8s)) << rig.log();
+    rig.press_button();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(rig.motor_value(), 0U) << "rode without a fix";
+    const std::string absent = "position receiver (gpsd 127.0.0.1:" + std::to_string(port) + "): gpsd is not running";
+    EXPECT_NE(rig.log().find(absent), std::string::npos) << rig.log();
+    EXPECT_EQ(rig.log().find(absent), rig.log().rfind(absent)) << "told more than once:\n" << rig.log();
+
+    scratch_tree feed_files;
+    feed_files.write("ride.nmea", nmea_log({held(OUTSIDE, 100)}));
+    auto gpsd = std::make_unique<gpsd_feed>(feed_files.path("ride.nmea"), 0.05, feed_files.path("gpsfake.log"), port);
+    ASSERT_TRUE(eventually([&] { return rig.motor_value() > 1000U; }, 8s)) << rig.log();
+    EXPECT_NE(rig.log().find("position receiver (gpsd 127.0.0.1:" + std::to_string(port) + "): working again"),
+              std::string::npos)
+        << rig.log();
+
+    gpsd.reset();  // gpsd stops: the last fix is held a while, then the vehicle is held
+    ASSERT_TRUE(eventually([&] { return rig.log().find("gpsd went away") != std::string::npos; }, 2s)) << rig.log();
+    EXPECT_GT(rig.motor_value(), 0U) << "the held fix should ride through a short absence";
+    ASSERT_TRUE(eventually([&] { return rig.motor_value() == 0U; }, 4s)) << rig.log();
+    EXPECT_NE(rig.log().find("position fix ("), std::string::npos) << rig.log();
+
+    board->signal(SIGTERM);
+    EXPECT_EQ(board->wait(5s), 0) << rig.log();
+}
+
 TEST(EndToEndRide, UnlockRideARefusalAndLockOnRealTime) {
     scratch_tree feed_files;
     feed_files.write("ride.nmea", nmea_log({held(OUTSIDE, 200)}));

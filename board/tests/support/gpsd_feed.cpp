@@ -74,8 +74,9 @@ uint16_t free_port() {
     return ntohs(address.sin_port);
 }
 
-gpsd_feed::gpsd_feed(const std::filesystem::path& log_file, double sentence_interval_s, const std::string& output_file)
-    : port_(free_port()) {
+gpsd_feed::gpsd_feed(const std::filesystem::path& log_file, double sentence_interval_s, const std::string& output_file,
+                     std::optional<uint16_t> port)
+    : port_(port.value_or(free_port())) {
     // -1: the log once, not round and round; -n: gpsd reads before any client comes.
     gpsfake_ = std::make_unique<child_process>(
         std::vector<std::string>{"gpsfake", "-1", "-n", "-q", "-c", fmt::format("{}", sentence_interval_s), "-P",

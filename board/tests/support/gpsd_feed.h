@@ -34,7 +34,8 @@ class gpsd_feed {
 public:
     // Starts gpsfake (and its gpsd) on `log_file`, one sentence every
     // `sentence_interval_s`, and waits until gpsd takes connections.
-    gpsd_feed(const std::filesystem::path& log_file, double sentence_interval_s, const std::string& output_file);
+    gpsd_feed(const std::filesystem::path& log_file, double sentence_interval_s, const std::string& output_file,
+              std::optional<uint16_t> port = std::nullopt);
     [[nodiscard]] uint16_t port() const { return port_; }
     [[nodiscard]] bool running() { return gpsfake_->running(); }
     void stop() { gpsfake_.reset(); }
