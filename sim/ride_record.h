@@ -82,7 +82,8 @@ struct zone_totals {
 struct expectation_result {
     std::string description;   // as written in the scenario, or generated from it
     bool passed = false;
-    std::string detail;        // why it failed, with the time it failed at
+    std::string detail;        // why it failed, with the time it failed at; why it is undecided
+    bool undecided = false;    // the ride was cut short before it could be decided (not passed either)
 };
 
 struct ride_summary {
@@ -99,6 +100,7 @@ struct ride_summary {
     std::vector<expectation_result> expectations;
     [[nodiscard]] int passed() const;
     [[nodiscard]] int failed() const;
+    [[nodiscard]] int undecided() const;
 };
 
 // What is known before the ride starts.

@@ -18,8 +18,8 @@ void print_summary(std::FILE* out, const ride_summary& summary) {
     if (!summary.expectations.empty()) {
         fmt::print(out, "Expectations:\n");
         for (const expectation_result& result : summary.expectations) {
-            fmt::print(out, "  {}  {}{}{}\n", result.passed ? "pass" : "FAIL", result.description,
-                       result.passed ? "" : ": ", result.detail);
+            fmt::print(out, "  {}  {}{}{}\n", result.undecided ? "UNDECIDED" : result.passed ? "pass" : "FAIL",
+                       result.description, result.passed ? "" : ": ", result.detail);
         }
     }
 }

@@ -41,6 +41,8 @@ const char* position_fault_name(position_fault_kind kind) {
         case position_fault_kind::all_zero: return "replies all zero bytes";
         case position_fault_kind::jump: return "jumps";
         case position_fault_kind::noise: return "noisy";
+        case position_fault_kind::shift: return "shifts its bytes";
+        case position_fault_kind::repeat: return "repeats a byte";
     }
     return "?";
 }
@@ -488,7 +490,7 @@ void ride_host::publish_view() {
 ride_summary ride_host::finish() {
     if (!finished_) {
         finished_ = true;
-        summary_.expectations = checker_.finish(summary_.duration_s);
+        summary_.expectations = checker_.finish(summary_.duration_s, quit_requested_.load());
         for (const expectation_result& result : summary_.expectations) {
             event_.kind = event_kind::expectation;
             event_.time_s = summary_.duration_s;

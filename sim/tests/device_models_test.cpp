@@ -83,7 +83,7 @@ TEST(timeline_cursor, ramps_linearly_holds_outside_and_steps_at_a_repeated_time)
 TEST(lock_button, is_pressed_for_the_hold_and_stuck_overrides) {
     button_setup setup;
     setup.presses = {{1.0, 0.5}};
-    setup.faults = {{button_fault_kind::stuck_pressed, {5.0, 6.0}}};
+    setup.faults = {{button_fault_kind::stuck_pressed, {5.0, 6.0}, 20.0, 2.0, {}}};
     lock_button button(setup);
     const std::vector<std::pair<double, int>> levels{{0.9, 0}, {1.0, 1}, {1.49, 1}, {1.5, 0}, {4.9, 0},
                                                      {5.0, 1}, {5.99, 1}, {6.0, 0}};
@@ -95,7 +95,7 @@ TEST(lock_button, is_pressed_for_the_hold_and_stuck_overrides) {
 TEST(lock_button, bounce_chatters_around_both_edges_only) {
     button_setup setup;
     setup.presses = {{1.0, 0.5}};
-    setup.faults = {{button_fault_kind::bounce, {0.0, FOREVER}, 10.0, 2.0}};
+    setup.faults = {{button_fault_kind::bounce, {0.0, FOREVER}, 10.0, 2.0, {}}};
     lock_button button(setup);
     // Down edge at 1.000: pressed, flipped, pressed, ... settles pressed after 10 ms.
     const std::vector<std::pair<double, int>> levels{{1.0005, 1}, {1.0025, 0}, {1.0045, 1}, {1.0065, 0},
@@ -109,8 +109,8 @@ TEST(lock_button, bounce_chatters_around_both_edges_only) {
 TEST(throttle_input, rounds_counts_and_faults_replace_the_reading) {
     throttle_setup setup;
     setup.counts = {{0.0, 0.0}, {10.0, 4095.0}};
-    setup.faults = {{throttle_fault_kind::over_range, {2.0, 3.0}, 65535},
-                    {throttle_fault_kind::open_circuit, {8.0, FOREVER}, 0}};
+    setup.faults = {{throttle_fault_kind::over_range, {2.0, 3.0}, 65535, {}},
+                    {throttle_fault_kind::open_circuit, {8.0, FOREVER}, 0, {}}};
     throttle_input throttle(setup);
     EXPECT_EQ(throttle.count(1.0), 410U);  // 409.5 rounds up
     EXPECT_EQ(throttle.count(2.5), 65535U);
@@ -123,7 +123,7 @@ TEST(battery_sensor, drains_with_time_and_distance_and_sags_with_load) {
     setup.start_pct = 100.0;
     setup.drain_pct_per_s = 0.1;
     setup.drain_pct_per_m = 0.01;
-    setup.sags = {{{50.0, 60.0}, 10.0}};
+    setup.sags = {{{50.0, 60.0}, 10.0, {}}};
     battery_sensor battery(setup);
     EXPECT_EQ(battery.count(0.0, 0.0, 4095), 4095U);
     EXPECT_EQ(battery.count(100.0, 0.0, 4095), 3686U);     // 90 percent
@@ -178,6 +178,29 @@ TEST(position_receiver, faults_bend_the_reply) {
     EXPECT_DOUBLE_EQ(jumped.longitude, 22.75);
 }
 
+// The reply slips on the wire: late by whole bytes, or with one byte doubled.
+TEST(position_receiver, byte_faults_shift_or_repeat_the_reply) {
+    position_setup setup;
+    setup.faults = {fault(position_fault_kind::shift, {1.0, 3.0}), fault(position_fault_kind::repeat, {4.0, 5.0})};
+    setup.faults[0].bytes = 3;
+    setup.faults[1].repeated_byte = 5;
+    position_receiver receiver(setup);
+    const hostkit::position_reply before = receiver.answer(0.5, {10.0, 20.0});
+    const hostkit::position_reply truth = hostkit::encode_position(11.0, 21.0);
+    const hostkit::position_reply shifted = receiver.answer(1.5, {11.0, 21.0});
+    EXPECT_TRUE(std::equal(before.end() - 3, before.end(), shifted.begin())) << "the tail of the reply before";
+    EXPECT_TRUE(std::equal(truth.begin(), truth.end() - 3, shifted.begin() + 3));
+    EXPECT_EQ(decode(shifted).latitude, receiver.reported().latitude) << "reported as the controller got it";
+    EXPECT_NE(receiver.reported().latitude, 11.0);
+    const hostkit::position_reply again = receiver.answer(2.5, {12.0, 22.0});
+    EXPECT_TRUE(std::equal(truth.end() - 3, truth.end(), again.begin())) << "the slip carries on";
+    const hostkit::position_reply repeated = receiver.answer(4.5, {11.0, 21.0});
+    EXPECT_TRUE(std::equal(truth.begin(), truth.begin() + 6, repeated.begin()));
+    EXPECT_EQ(repeated[6], truth[5]);
+    EXPECT_TRUE(std::equal(truth.begin() + 6, truth.end() - 1, repeated.begin() + 7));
+    EXPECT_EQ(decode(receiver.answer(5.5, {11.0, 21.0})).latitude, 11.0) << "whole again";
+}
+
 TEST(position_receiver, noise_is_the_same_for_the_same_seed_and_about_its_size) {
     position_setup setup;
     setup.faults = {fault(position_fault_kind::noise, {})};
@@ -228,6 +251,22 @@ TEST(vehicle, follows_fixes_between_their_times) {
     ride.advance_to(15.0);
     EXPECT_NEAR(ride.distance_m(), 50.0, 1e-6);
     ride.advance_to(30.0);
+    EXPECT_NEAR(ride.distance_m(), 100.0, 1e-6);
+}
+
+TEST(vehicle, a_step_in_the_fixes_is_a_jump_not_travel) {
+    position_setup setup;
+    const double north = 38.88 + 100.0 / METRES_PER_DEGREE;
+    setup.fixes = {{0.0, {38.88, -77.02}}, {10.0, {38.88, -77.02}}, {10.0, {38.89, -77.02}},
+                   {20.0, {38.89, -77.02}}, {30.0, {north + 0.01, -77.02}}};
+    vehicle ride(setup, 1.0);
+    ride.advance_to(9.9);
+    ride.advance_to(10.1);
+    EXPECT_DOUBLE_EQ(ride.position().latitude, 38.89);
+    EXPECT_NEAR(ride.distance_m(), 0.0, 1e-9) << "the step carried the vehicle, it did not ride there";
+    ride.advance_to(25.0);
+    EXPECT_NEAR(ride.distance_m(), 50.0, 1e-6);
+    ride.advance_to(40.0);
     EXPECT_NEAR(ride.distance_m(), 100.0, 1e-6);
 }
 
