@@ -45,6 +45,7 @@ struct cycle_sample {
     double distance_m = 0.0;     // travelled since the ride began
     std::string display_line1;   // what the rider sees at the end of the cycle
     std::string display_line2;
+    bool refusal_posted = false; // a press was refused in this cycle (a refusal shown, or shown again)
 };
 
 enum class event_kind {

@@ -352,6 +352,7 @@ void ride_host::close_cycle() {
     sample.display_line1.assign(display_.line(0));
     sample.display_line2.assign(display_.line(1));
     sample.refusal_shown = !sample.display_line1.starts_with(DASHBOARD_PREFIX);
+    sample.refusal_posted = refusal_posted_;
 
     report_events();
 

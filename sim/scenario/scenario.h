@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/monitors/monitor_rule.h"
+#include "sim/monitors/monitor_finding.h"
 
 namespace vqsim {
 

@@ -1,9 +1,10 @@
-// The rules the safety monitors watch on every ride, by the names scenario
-// files and reports use for them.
+// What the safety monitors report: the rules they watch on every ride, by
+// the names scenario files and reports use, and one finding of a rule broken.
 #pragma once
 
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace vqsim {
@@ -43,5 +44,25 @@ constexpr std::optional<monitor_rule> monitor_rule_by_name(std::string_view name
     }
     return std::nullopt;
 }
+
+// One stretch of a ride that broke a rule (or one moment of it, for a lock
+// or a refusal), with its time and place.
+struct monitor_finding {
+    monitor_rule rule = monitor_rule::no_drive_intrusion;
+    double from_s = 0.0;         // the cycle it began in
+    double to_s = 0.0;           // the cycle that kept the rule again, or the ride's end; from_s for a moment
+    double latitude = 0.0;       // true position where it began
+    double longitude = 0.0;
+    double end_latitude = 0.0;   // where it ended: for an intrusion, where the vehicle stopped moving
+    double end_longitude = 0.0;
+    // no-drive-intrusion: metres covered inside; over-speed-limit: seconds above the limit;
+    // fix-off-position: the greatest distance in metres; otherwise 0.
+    double amount = 0.0;
+    // over-speed-limit: the highest commanded speed; otherwise 0.
+    double peak = 0.0;
+    int true_zone = 0;           // where the vehicle really was when it began
+    int believed_zone = 0;       // the zone of the controller's fix then
+    std::string text;            // one line: rule, what happened, when and where
+};
 
 }  // namespace vqsim
