@@ -5,12 +5,14 @@ add_library(vq_controller OBJECT
     host/host_calls.cpp
     host/byte_links.cpp
     host/vq_main.cpp
+    host/floating_point_environment.cpp
     control/controller_state.cpp
-    control/clock_interval.cpp
+    control/ride_clock.cpp
     control/control_cycle.cpp
     control/lock_control.cpp
     control/ride_zones.cpp
     devices/display.cpp
+    devices/decimal_text.cpp
     devices/position_receiver.cpp)
 target_include_directories(vq_controller PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(vq_controller PRIVATE vq_warnings)
@@ -42,6 +44,10 @@ set_target_properties(vq PROPERTIES
     # Linking with the C driver keeps libstdc++ out of the library.
     LINKER_LANGUAGE C
     LINK_DEPENDS ${PROJECT_SOURCE_DIR}/host/libvq.map)
+# On x86-64 the floating-point environment is set without the maths library.
+if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
+    target_link_libraries(vq PRIVATE m)
+endif()
 target_link_options(vq PRIVATE
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/host/libvq.map
     -Wl,--no-undefined -Wl,--as-needed -Wl,-z,relro,-z,now

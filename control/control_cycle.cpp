@@ -2,6 +2,7 @@
 
 #include "control/controller_state.h"
 #include "control/lock_control.h"
+#include "control/ride_clock.h"
 #include "control/ride_zones.h"
 #include "devices/display.h"
 #include "devices/position_receiver.h"
@@ -42,6 +43,15 @@ void set_lamps() {
     }
 }
 
+// The refusal while one is active, the dashboard otherwise.
+void refresh_display() {
+    if (state.message_active != 0) {
+        display_show(state.message);
+    } else {
+        show_dashboard(state.speed, state.battery_pct);
+    }
+}
+
 void send_battery_alert_if_due() {
     if (state.battery_pct < BATTERY_ALERT_PCT && state.battery_alert_sent == 0) {
         send_text_a(TEXT_BATTERY_LOW);
@@ -64,7 +74,7 @@ uint32_t motor_value(double speed) {
 }
 
 void run_cycle() {
-    const uint32_t now = now_ms();
+    const ride_ms now = advance_ride_clock(now_ms());
     const uint8_t pressed = read_pin(PIN_PORT, PIN_LOCK_BUTTON);
     const double throttle = throttle_fraction(read_analog(ANALOG_PORT, CHANNEL_THROTTLE));
     const double charge = battery_percent(read_analog(ANALOG_PORT, CHANNEL_BATTERY));

@@ -5,11 +5,9 @@
 
 #include <cstdint>
 
-// A position fix in degrees.
-struct position {
-    double latitude;
-    double longitude;
-};
+#include "control/ride_clock.h"
+#include "devices/display.h"
+#include "devices/position.h"
 
 enum zone_number : int32_t {
     ZONE_NONE = 0,           // outside every zone; limit 10.0
@@ -18,8 +16,6 @@ enum zone_number : int32_t {
     ZONE_REDUCED_SPEED = 3,  // limit 4.0
 };
 
-constexpr uint32_t TEXT_BUFFER_SIZE = 34;  // 33 characters and the terminator
-
 struct controller_state {
     double battery_pct;               // charge in percent, stored each cycle; 100.0 until the first
     uint8_t locked;                   // nonzero: locked; the vehicle starts locked
@@ -27,9 +23,12 @@ struct controller_state {
     double speed;                     // ramped speed command, in display units; 10.0 is full motor output
     int32_t zone;                     // zone_number of the current position
     position current_position;        // last fix; (0, 0) before the first
-    uint32_t last_press_ms;           // clock at the last accepted press; 0 = none yet
+    uint8_t clock_started;            // nonzero once a cycle has read the clock
+    uint32_t clock_reading_ms;        // host clock read at the start of the latest cycle
+    ride_ms ride_clock_ms;            // ride clock of that reading (control/ride_clock.h)
+    ride_ms last_press_ms;            // ride clock at the last accepted press; 0 = none yet
     uint8_t message_active;           // nonzero: the display shows `message`
-    uint32_t message_ms;              // clock read when the message was posted
+    ride_ms message_ms;               // ride clock of the reading taken when the message was posted
     char message[TEXT_BUFFER_SIZE];   // refusal text, always terminated
     uint8_t battery_alert_sent;       // nonzero: "Battery low" has gone out
 };

@@ -1,13 +1,13 @@
 #include "control/lock_control.h"
 
-#include "control/clock_interval.h"
 #include "control/controller_state.h"
+#include "control/ride_clock.h"
 #include "host/host_calls.h"
 
 const char TEXT_NO_PARKING[] = "Cannot Lock in a\r\nNo Parking Zone";
 const char TEXT_TOO_FAST[] = "Too fast to lock";
 
-void handle_lock_button(uint32_t now, uint8_t pressed) {
+void handle_lock_button(ride_ms now, uint8_t pressed) {
     if (pressed == 0) {
         return;
     }
@@ -35,11 +35,11 @@ void post_message(const char* text) {
     }
     state.message[length] = '\0';
     state.message_active = 1;
-    state.message_ms = now_ms();
+    state.message_ms = ride_clock_of_later_reading(now_ms());
 }
 
-void expire_message(uint32_t now) {
-    if (elapsed_since_reading(now, state.message_ms, MESSAGE_HOLD_MS)) {
+void expire_message(ride_ms now) {
+    if (elapsed_since(now, state.message_ms, MESSAGE_HOLD_MS)) {
         state.message_active = 0;
     }
 }

@@ -1,9 +1,8 @@
 #include "devices/display.h"
 
-#include <cstdio>
 #include <cstring>
 
-#include "control/controller_state.h"
+#include "devices/decimal_text.h"
 #include "host/byte_links.h"
 #include "host/host_calls.h"
 
@@ -16,17 +15,39 @@ constexpr uint32_t SPLASH_FINAL_MS = 1500;
 
 constexpr const char* SPLASH_TEXTS[] = {"Starting up", "Starting up.", "Starting up..", "Starting up..."};
 
-// Each value at least three characters wide with one decimal; %% is one '%'.
-constexpr const char DASHBOARD_FORMAT[] = "Speed: %3.1f\r\nBattery: %3.1f%%";
+// The dashboard, "Speed: %3.1f\r\nBattery: %3.1f%%" in printf's terms.
+constexpr char SPEED_LABEL[] = "Speed: ";
+constexpr char BATTERY_LABEL[] = "\r\nBattery: ";
+constexpr char PERCENT_SIGN[] = "%";
+
+constexpr uint32_t TEXT_MAX = TEXT_BUFFER_SIZE - 1;  // characters a text keeps
+
+// Up to `count` characters of `piece` after the `length` already in `text`,
+// never past TEXT_MAX: the dashboard is cut after 33 characters, losing its end.
+uint32_t append(char* text, uint32_t length, const char* piece, uint32_t count) {
+    const uint32_t room = TEXT_MAX - length;
+    const uint32_t kept = count < room ? count : room;
+    memcpy(text + length, piece, kept);
+    return length + kept;
+}
+
+uint32_t append_tenths(char* text, uint32_t length, double value) {
+    char number[TENTHS_TEXT_MAX];
+    return append(text, length, number, format_tenths(value, number));
+}
+
+void show_bytes(const char* text, uint32_t length) {
+    display_clear();
+    send_bytes_b(DISPLAY_CHANNEL, reinterpret_cast<const uint8_t*>(text), length);
+}
 
 }  // namespace
 
 void display_clear() { send_bytes_b(DISPLAY_CHANNEL, CLEAR_COMMAND, sizeof CLEAR_COMMAND); }
 
 void display_show(const char* text) {
-    display_clear();
     // Texts live in 34-byte buffers, so the length always fits 32 bits.
-    send_bytes_b(DISPLAY_CHANNEL, reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(strlen(text)));
+    show_bytes(text, static_cast<uint32_t>(strlen(text)));
 }
 
 void show_startup() {
@@ -40,13 +61,12 @@ void show_startup() {
     display_clear();
 }
 
-void refresh_display() {
-    if (state.message_active != 0) {
-        display_show(state.message);
-        return;
-    }
-    char dashboard[TEXT_BUFFER_SIZE];
-    // A text longer than the buffer is cut after 33 characters, by design.
-    (void)snprintf(dashboard, sizeof dashboard, DASHBOARD_FORMAT, state.speed, state.battery_pct);
-    display_show(dashboard);
+void show_dashboard(double speed, double battery_pct) {
+    char text[TEXT_MAX];
+    uint32_t length = append(text, 0, SPEED_LABEL, sizeof SPEED_LABEL - 1);
+    length = append_tenths(text, length, speed);
+    length = append(text, length, BATTERY_LABEL, sizeof BATTERY_LABEL - 1);
+    length = append_tenths(text, length, battery_pct);
+    length = append(text, length, PERCENT_SIGN, sizeof PERCENT_SIGN - 1);
+    show_bytes(text, length);
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 constexpr int32_t DISPLAY_CHANNEL = 0;
+constexpr uint32_t TEXT_BUFFER_SIZE = 34;  // a text for the display: 33 characters and the terminator
 
 // Sends the clear command.
 void display_clear();
@@ -16,7 +17,8 @@ void display_clear();
 void display_show(const char* text);
 // The start-up splash: "Starting up" with a growing row of dots, ending cleared.
 void show_startup();
-// Rewrites the whole display: the active refusal message, else the dashboard.
-void refresh_display();
+// Clears, then sends "Speed: S\r\nBattery: B%" with each value to one decimal,
+// the whole cut after 33 characters.
+void show_dashboard(double speed, double battery_pct);
 
 #endif

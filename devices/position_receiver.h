@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "control/controller_state.h"
+#include "devices/position.h"
 
 constexpr int32_t POSITION_CHANNEL = 1;
 constexpr uint8_t POSITION_REQUEST = 0xFF;

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fuzz/cycle_records.h"
-#include "hostkit/wire_formats.h"
+#include "hostkit/vehicle_facts.h"
 
 namespace {
 

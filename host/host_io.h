@@ -6,7 +6,14 @@
  * controller runs its cycle for as long as the library stays loaded. Every
  * operation is called on that one thread, one call at a time.
  *
- * This header is valid C and C++ and is all a host author needs.
+ * The controller owns that thread's floating-point environment from vq_main
+ * on: it sets the defaults (round to nearest, every exception masked) before
+ * its first host call, and every slot must leave the environment as it found
+ * it. Nothing else of the host's settings reaches it: it reads no locale and
+ * no environment variable.
+ *
+ * This header is valid C and C++ and is all a host author needs. It is the one
+ * statement of what the controller passes to each slot and relies on.
  */
 #ifndef VQ_HOST_IO_H
 #define VQ_HOST_IO_H

@@ -10,40 +10,26 @@
 #include <string_view>
 #include <vector>
 
-#include "hostkit/wire_formats.h"
-#include "hostkit/geofence.h"
+#include "hostkit/vehicle_facts.h"
 
 namespace hostkit {
 
 namespace {
 
-constexpr int32_t PORT = 0;
-constexpr int32_t BUTTON_PIN = 0;
-constexpr int32_t UNLOCKED_LAMP_PIN = 1;
-constexpr int32_t LOCKED_LAMP_PIN = 2;
-constexpr int32_t THROTTLE_CHANNEL = 0;
-constexpr int32_t BATTERY_CHANNEL = 1;
-constexpr int32_t MOTOR_CHANNEL = 0;
 constexpr uint32_t PACING = 10;
 
-constexpr uint32_t MOTOR_FULL_SCALE = 4095;
-// Motor counts per unit of speed: full scale stands for speed 10.0.
-constexpr double COUNTS_PER_SPEED = 409.5;
-// The speed step of 0.02 spans 8.19 counts, so 9 counts at most between the
-// truncated values of two cycles and 8 at least for a full step down.
-constexpr uint32_t MOST_COUNTS_PER_STEP = 9;
-constexpr uint32_t LEAST_COUNTS_PER_FULL_STEP = 8;
-// Speed 1.0 is 409.5 counts: from 410 on the speed is surely 1.0 or more,
-// up to 408 surely below.
-constexpr uint32_t COUNTS_SURELY_NOT_BELOW_ONE = 410;
-constexpr uint32_t COUNTS_SURELY_BELOW_ONE = 408;
-constexpr double DISPLAY_HALF_DIGIT = 0.05;
-constexpr double ROUNDING_SLACK = 1e-9;
-constexpr double LIMIT_OUTSIDE_ZONES = 10.0;
-constexpr int NO_DRIVE_ZONE = 1;
-constexpr int NO_PARKING_ZONE = 2;
+// The rules' own figures, from the host's side.
+constexpr int64_t PRESS_INTERVAL_MS = 200;
+constexpr int64_t REFUSAL_HOLD_MS = 2000;
+constexpr double LOCKING_SPEED_BOUND = 1.0;
+constexpr double SPEED_STEP = 0.02;
+constexpr double THROTTLE_AT_FULL_SCALE = 1.0;
+constexpr double REDUCED_SPEED_LIMIT = 4.0;
+constexpr double NO_DRIVE_LIMIT = 0.0;
+constexpr double ANALOG_FULL_SCALE = 4095.0;
 
 constexpr uint32_t HALF_CLOCK_PERIOD_MS = 0x80000000U;
+constexpr int64_t CLOCK_PERIOD_MS = int64_t{1} << 32;
 constexpr double BATTERY_ALERT_PCT = 90.0;
 constexpr std::string_view ALERT_TEXT = "Battery low";
 constexpr size_t MOST_DISPLAY_CHARACTERS = 33;
@@ -51,31 +37,56 @@ constexpr char NO_PARKING_TEXT[] = "Cannot Lock in a\r\nNo Parking Zone";
 constexpr char TOO_FAST_TEXT[] = "Too fast to lock";
 constexpr std::string_view DASHBOARD_PREFIX = "Speed: ";
 
-// The battery reading as the display and the alert rule see it.
-double battery_percent(uint32_t count) { return static_cast<double>(count) / 4095.0 * 100.0; }
-
-double little_endian_double(const uint8_t* bytes) {
-    uint64_t bits = 0;
-    for (size_t i = 0; i < sizeof bits; ++i) {
-        bits |= static_cast<uint64_t>(bytes[i]) << (8U * i);
+// The ride zones as the rules state them, written here apart from every other
+// copy so that the check means something: three rectangles, bounds included,
+// tested in turn; a coordinate that is not a number lies in none.
+zone classify(double latitude, double longitude) {
+    if (latitude >= 38.892161 && latitude <= 38.900148 && longitude >= -77.039366 && longitude <= -77.033729) {
+        return zone::no_drive;
     }
-    double value = 0.0;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-int zone_of(const position_reply& reply) {
-    return zone_at(little_endian_double(reply.data()), little_endian_double(reply.data() + 8));
-}
-
-double speed_limit_of(int zone) {
-    for (const zone_box& box : geofence()) {
-        if (box.zone == zone) {
-            return box.speed_limit;
-        }
+    if (latitude >= 38.887693 && latitude <= 38.892007 && longitude >= -77.051966 && longitude <= -77.006244) {
+        return zone::no_parking;
     }
-    return LIMIT_OUTSIDE_ZONES;
+    if (latitude >= 38.874916 && latitude <= 38.886942 && longitude >= -77.050402 && longitude <= -77.033965) {
+        return zone::reduced_speed;
+    }
+    return zone::none;
 }
+
+double limit_in(zone z) {
+    if (z == zone::reduced_speed) {
+        return REDUCED_SPEED_LIMIT;
+    }
+    return z == zone::no_drive ? NO_DRIVE_LIMIT : FULL_SPEED;
+}
+
+// The speed the governor aims for, in the rules' own order of double
+// operations. A count above full scale is full throttle.
+double target_speed(uint32_t throttle_count, double limit, bool locked, bool no_drive) {
+    double throttle = static_cast<double>(throttle_count) / ANALOG_FULL_SCALE * THROTTLE_AT_FULL_SCALE;
+    if (throttle > THROTTLE_AT_FULL_SCALE) {
+        throttle = THROTTLE_AT_FULL_SCALE;
+    }
+    const double target = throttle * limit;
+    return locked || no_drive ? 0.0 : target;
+}
+
+// One step of 0.02 towards the target, landing on it when within a step.
+double ramp(double speed, double target) {
+    if (speed > target) {
+        return speed - SPEED_STEP > target ? speed - SPEED_STEP : target;
+    }
+    return target > speed + SPEED_STEP ? speed + SPEED_STEP : target;
+}
+
+uint32_t motor_for(double speed) { return static_cast<uint32_t>(speed / FULL_SPEED * ANALOG_FULL_SCALE); }
+
+// A clock step as signed milliseconds: less than half the period is forwards.
+int64_t signed_step(uint32_t step) {
+    return step < HALF_CLOCK_PERIOD_MS ? int64_t{step} : int64_t{step} - CLOCK_PERIOD_MS;
+}
+
+bool is_refusal(const std::string& text) { return text == NO_PARKING_TEXT || text == TOO_FAST_TEXT; }
 
 // The calls of start-up: the locked lamp, then the splash.
 std::vector<host_call> startup_calls() {
@@ -201,19 +212,70 @@ void checking_host::check_startup(const host_call& call) {
     fail(fmt::format("{} where start-up calls {}", describe(call), wanted));
 }
 
+void checking_host::time_since::start_at(uint32_t reading) {
+    elapsed_ = 0;
+    last_ = reading;
+    plain_next_ = false;
+    known_ = true;
+}
+
+void checking_host::time_since::start_from_zero() {
+    start_at(0);
+    plain_next_ = true;
+}
+
+void checking_host::time_since::follow(uint32_t reading) {
+    const uint32_t step = reading - last_;
+    const bool backwards = step > HALF_CLOCK_PERIOD_MS;
+    if (plain_next_) {
+        elapsed_ = reading;
+        plain_next_ = false;
+    } else if (step < HALF_CLOCK_PERIOD_MS) {
+        elapsed_ += step;
+    } else if (!backwards || reading > last_ || elapsed_ >= HALF_CLOCK_PERIOD_MS ||
+               elapsed_ + signed_step(step) <= -int64_t{HALF_CLOCK_PERIOD_MS}) {
+        // Half the period, back through 0, or back where the readings leave
+        // half the period around the reference: no plain reading decides it.
+        known_ = false;
+    } else {
+        elapsed_ += signed_step(step);
+    }
+    last_ = reading;
+}
+
+std::optional<int64_t> checking_host::time_since::ms() const {
+    return known_ ? std::optional<int64_t>(elapsed_) : std::nullopt;
+}
+
 void checking_host::begin_cycle() {
-    previous_motor_ = now_.cycle == 0 ? 0 : now_.motor;
-    previously_locked_ = now_.cycle == 0 ? true : now_.locked;
     now_.cycle += 1;
     now_.input = inputs_(now_.cycle);
+    const uint32_t previous_opening = opening_clock_;
+    const uint32_t opening = now_.input.clock_ms + clock_offset_;
+    opening_clock_ = opening;
     now_.motor = 0;
-    now_.zone = zone_of(now_.input.position);
+    const geo_point fix = decode_position(now_.input.position);
+    now_.zone = classify(fix.latitude, fix.longitude);
     now_.display.clear();
     now_.refusal_posted = false;
     now_.alert_sent = false;
     reply_index_ = 0;
     alert_index_ = 0;
     unlocked_lamp_ = -1;
+    if (now_.cycle == 1) {
+        since_press_.start_from_zero();
+    }
+    since_press_.follow(opening);
+    since_refusal_.follow(opening);
+    if (refusal_new_) {
+        // Measured from the stamp, or from the cycle that took it: where the
+        // two disagree, the stamp lies too far from its cycle to say.
+        refusal_new_ = false;
+        const std::optional<int64_t> since = since_refusal_.ms();
+        if (since && *since + refusal_offset_ != signed_step(opening - previous_opening)) {
+            since_refusal_.lose();
+        }
+    }
 }
 
 void checking_host::write_pin(int32_t port, int32_t pin, uint8_t level) {
@@ -229,7 +291,6 @@ void checking_host::write_pin(int32_t port, int32_t pin, uint8_t level) {
     if (step_ == step::display_text && lamp_level && pin == UNLOCKED_LAMP_PIN) {
         unlocked_lamp_ = level;
         step_ = step::locked_lamp;
-        check_display();
     } else if (step_ == step::locked_lamp && lamp_level && pin == LOCKED_LAMP_PIN) {
         if (level == unlocked_lamp_) {
             fail(fmt::format("both lamps written {}; they must be opposite", level));
@@ -237,8 +298,7 @@ void checking_host::write_pin(int32_t port, int32_t pin, uint8_t level) {
         }
         now_.locked = level == 1;
         step_ = step::alert_or_end;
-        check_lock_and_refusal();
-        check_speed();
+        check_cycle();
     } else {
         unexpected(call);
     }
@@ -283,8 +343,8 @@ void checking_host::write_analog(int32_t port, int32_t channel, uint32_t value) 
         unexpected(call);
         return;
     }
-    if (value > MOTOR_FULL_SCALE) {
-        fail(fmt::format("motor value {} above full scale {}", value, MOTOR_FULL_SCALE));
+    if (value > FULL_SCALE) {
+        fail(fmt::format("motor value {} above full scale {}", value, FULL_SCALE));
         return;
     }
     now_.motor = value;
@@ -376,7 +436,6 @@ uint32_t checking_host::now_ms() {
         }
         begin_cycle();
         step_ = step::button;
-        opening_clock_ = now_.input.clock_ms + clock_offset_;
         return opening_clock_;
     }
     if (step_ == step::motor && !now_.refusal_posted) {
@@ -428,126 +487,163 @@ void checking_host::end_cycle() {
     }
 }
 
-void checking_host::check_display() {
-    const std::string& text = now_.display;
-    if (text == NO_PARKING_TEXT || text == TOO_FAST_TEXT) {
-        return;  // which refusal, and whether one may show, is checked with the lock
-    }
-    if (text.compare(0, DASHBOARD_PREFIX.size(), DASHBOARD_PREFIX) != 0) {
-        fail(fmt::format("display shows {}, neither the dashboard nor a refusal", printable(text)));
-        return;
-    }
-    const size_t end_of_speed = text.find('\r');
-    const std::string speed_text = text.substr(DASHBOARD_PREFIX.size(), end_of_speed - DASHBOARD_PREFIX.size());
-    char* parsed_end = nullptr;
-    const double shown = std::strtod(speed_text.c_str(), &parsed_end);
-    if (speed_text.empty() || parsed_end != speed_text.c_str() + speed_text.size() || !std::isfinite(shown)) {
-        fail(fmt::format("dashboard {} shows no speed", printable(text)));
-        return;
-    }
-    char expected[MOST_DISPLAY_CHARACTERS + 1];
-    (void)std::snprintf(expected, sizeof expected, "Speed: %3.1f\r\nBattery: %3.1f%%", shown,
-                        battery_percent(now_.input.battery));
-    if (text != expected) {
-        fail(fmt::format("dashboard {}, for battery count {} it must read {}", printable(text), now_.input.battery,
-                         printable(expected)));
-        return;
-    }
-    if (speed_text[0] == '-') {
-        fail(fmt::format("dashboard shows speed {}, below 0", speed_text));
-        return;
-    }
-    // The motor value pins the speed to [motor, motor + 1) / 409.5; the
-    // display rounds it to the nearest tenth.
-    const double lowest = now_.motor / COUNTS_PER_SPEED;
-    const double highest = (now_.motor + 1) / COUNTS_PER_SPEED;
-    if (lowest > shown + DISPLAY_HALF_DIGIT + ROUNDING_SLACK || highest < shown - DISPLAY_HALF_DIGIT - ROUNDING_SLACK) {
-        fail(fmt::format("motor value {} is speed {:.4f} to {:.4f}, the display shows {}", now_.motor, lowest,
-                         highest, speed_text));
-    }
-}
-
-void checking_host::check_speed() {
-    if (violation_) {
-        return;
-    }
-    const uint32_t motor = now_.motor;
-    const uint32_t before = previous_motor_;
-    const uint32_t change = motor > before ? motor - before : before - motor;
-    if (change > MOST_COUNTS_PER_STEP) {
-        fail(fmt::format("motor value moved from {} to {}, more than a speed step of 0.02", before, motor));
-        return;
-    }
-    const double limit = speed_limit_of(now_.zone);
-    if (motor / COUNTS_PER_SPEED > limit + ROUNDING_SLACK && motor + LEAST_COUNTS_PER_FULL_STEP > before) {
-        fail(fmt::format("motor value {} (speed {:.3f}) above the limit {:.1f} of zone {} and not coming down "
-                         "a full step from {}",
-                         motor, motor / COUNTS_PER_SPEED, limit, now_.zone, before));
-        return;
-    }
-    if (motor > before && (now_.locked || now_.zone == NO_DRIVE_ZONE)) {
-        fail(fmt::format("motor value rose from {} to {} while {}", before, motor,
-                         now_.locked ? "locked" : "in the no-drive zone"));
-    }
-}
-
-void checking_host::check_lock_and_refusal() {
-    if (violation_) {
-        return;
-    }
-    check_lock();
-    if (violation_) {
-        return;
-    }
-    const std::string& text = now_.display;
-    const bool shows_refusal = text == NO_PARKING_TEXT || text == TOO_FAST_TEXT;
-    if (now_.refusal_posted) {
-        check_posted_refusal();
-    } else if (shows_refusal && (last_refusal_ == nullptr || text != last_refusal_)) {
-        fail(fmt::format("display shows refusal {}, which was not the one posted last", printable(text)));
-    }
-}
-
-void checking_host::check_lock() {
-    const bool pressed = now_.input.button != 0;
-    if (now_.locked != previously_locked_ && !pressed) {
-        fail(now_.locked ? "locked without a press" : "unlocked without a press");
-        return;
-    }
-    if (now_.locked && !previously_locked_) {
-        if (now_.zone == NO_PARKING_ZONE) {
-            fail("locked inside the no-parking zone");
-        } else if (previous_motor_ >= COUNTS_SURELY_NOT_BELOW_ONE) {
-            fail(fmt::format("locked at speed {:.3f} or more, not below 1.0", previous_motor_ / COUNTS_PER_SPEED));
+void checking_host::check_cycle() {
+    for (void (checking_host::*check)() : {&checking_host::check_display_shape, &checking_host::check_press,
+                                           &checking_host::check_refusal, &checking_host::check_speed,
+                                           &checking_host::check_dashboard}) {
+        (this->*check)();
+        if (violation_) {
+            return;
         }
     }
 }
 
-void checking_host::check_posted_refusal() {
-    const bool pressed = now_.input.button != 0;
+void checking_host::check_display_shape() {
     const std::string& text = now_.display;
-    if (!pressed || previously_locked_ || now_.locked) {
-        fail(pressed ? "a refusal was posted (extra now_ms) while the vehicle was or became locked"
-                     : "a refusal was posted (extra now_ms) without a press");
+    if (!is_refusal(text) && text.compare(0, DASHBOARD_PREFIX.size(), DASHBOARD_PREFIX) != 0) {
+        fail(fmt::format("display shows {}, neither the dashboard nor a refusal", printable(text)));
+    }
+}
+
+void checking_host::check_press() {
+    const bool posted = now_.refusal_posted;
+    if (posted && (locked_ || now_.locked)) {
+        fail(locked_ ? "a refusal was posted (extra now_ms) while locked, where a press unlocks"
+                     : "a refusal was posted (extra now_ms) and the vehicle locked in one press");
         return;
     }
-    const bool no_parking = now_.zone == NO_PARKING_ZONE;
-    if (!no_parking && previous_motor_ <= COUNTS_SURELY_BELOW_ONE) {
-        fail(fmt::format("locking refused at speed {:.3f}, below 1.0, outside the no-parking zone",
-                         (previous_motor_ + 1) / COUNTS_PER_SPEED));
+    accepted_ = posted || now_.locked != locked_;
+    if (now_.input.button == 0) {
+        if (accepted_) {
+            fail(unpressed_change());
+        }
         return;
     }
-    const char* posted = no_parking ? NO_PARKING_TEXT : TOO_FAST_TEXT;
-    last_refusal_ = posted;
-    // Stamped after the cycle's opening reading, the refusal shows in this
-    // very cycle. A host whose second reading lies before the first (more
-    // than half the clock's period ahead is before, modulo 2^32) may see
-    // it expire at once.
-    if (refusal_clock_ - opening_clock_ >= HALF_CLOCK_PERIOD_MS && text != posted) {
+    check_press_interval();
+    if (!violation_ && accepted_) {
+        check_press_outcome();
+    }
+    if (!violation_ && accepted_) {
+        locked_ = now_.locked;
+        any_press_ = true;
+        since_press_.start_at(opening_clock_);
+    }
+}
+
+const char* checking_host::unpressed_change() const {
+    if (now_.refusal_posted) {
+        return "a refusal was posted (extra now_ms) without a press";
+    }
+    return now_.locked ? "locked without a press" : "unlocked without a press";
+}
+
+void checking_host::check_press_interval() {
+    const std::optional<int64_t> since = since_press_.ms();
+    if (!since) {
+        return;  // left to the controller
+    }
+    const bool due = *since > PRESS_INTERVAL_MS;
+    const char* from = any_press_ ? "the last accepted press" : "clock 0, with no press accepted yet";
+    if (due && !accepted_) {
+        fail(fmt::format("press ignored {} ms after {}; more than {} ms must accept it", *since, from,
+                         PRESS_INTERVAL_MS));
+    } else if (!due && accepted_) {
+        fail(fmt::format("press accepted {} ms after {}; it needs more than {} ms", *since, from,
+                         PRESS_INTERVAL_MS));
+    }
+}
+
+void checking_host::check_press_outcome() {
+    if (locked_) {
+        return;  // unlocked, as it must
+    }
+    const bool no_parking = now_.zone == zone::no_parking;
+    const bool slow = speed_ < LOCKING_SPEED_BOUND;
+    if (now_.locked && no_parking) {
+        fail("locked inside the no-parking zone");
+    } else if (now_.locked && !slow) {
+        fail(fmt::format("locked at speed {:.4f}, not below 1.0", speed_));
+    } else if (!now_.locked && !no_parking && slow) {
+        fail(fmt::format("locking refused at speed {:.4f}, below 1.0, outside the no-parking zone", speed_));
+    }
+}
+
+void checking_host::check_refusal() {
+    const std::string& text = now_.display;
+    if (now_.refusal_posted) {
+        post_refusal();
         return;
     }
-    if (text != posted) {
-        fail(fmt::format("refusal {} posted, the display shows {}", printable(posted), printable(text)));
+    if (refusal_ == nullptr) {
+        if (is_refusal(text)) {
+            fail(fmt::format("display shows refusal {} with none on show", printable(text)));
+        }
+        return;
+    }
+    if (is_refusal(text) && text != refusal_) {
+        fail(fmt::format("display shows refusal {}, the one on show is {}", printable(text), printable(refusal_)));
+        return;
+    }
+    const std::optional<int64_t> since = since_refusal_.ms();
+    const bool held = since ? *since <= REFUSAL_HOLD_MS : is_refusal(text);  // unknown: as the controller says
+    if (held && !is_refusal(text)) {
+        fail(fmt::format("refusal {} taken down {} ms after its stamp, within its hold of {} ms", printable(refusal_),
+                         *since, REFUSAL_HOLD_MS));
+    } else if (!held && is_refusal(text)) {
+        fail(fmt::format("refusal {} still shown {} ms after its stamp, past its hold of {} ms", printable(refusal_),
+                         *since, REFUSAL_HOLD_MS));
+    } else if (!held) {
+        refusal_ = nullptr;  // down, and it stays down
+    }
+}
+
+void checking_host::post_refusal() {
+    const char* posted = now_.zone == zone::no_parking ? NO_PARKING_TEXT : TOO_FAST_TEXT;
+    if (now_.display != posted) {
+        fail(fmt::format("refusal {} posted in this cycle, the display shows {}", printable(posted),
+                         printable(now_.display)));
+        return;
+    }
+    refusal_ = posted;
+    since_refusal_.start_at(refusal_clock_);
+    refusal_offset_ = signed_step(refusal_clock_ - opening_clock_);
+    refusal_new_ = true;
+    if (refusal_offset_ < 0) {
+        // A stamp half the period or more after the opening reading (or
+        // before it, modulo 2^32): the controller may take it as the opening
+        // instant, so its hold is left to the controller.
+        since_refusal_.lose();
+    }
+}
+
+void checking_host::check_speed() {
+    const bool no_drive = now_.zone == zone::no_drive;
+    const double limit = limit_in(now_.zone);
+    const double target = target_speed(now_.input.throttle, limit, locked_, no_drive);
+    const double speed = ramp(speed_, target);
+    const uint32_t motor = motor_for(speed);
+    if (now_.motor != motor) {
+        fail(fmt::format("speed ramp: motor value {}, the rules give {}: speed {:.4f} steps 0.02 towards target "
+                         "{:.4f} (throttle count {}, zone {} limit {:.1f}{}{}) to {:.4f}",
+                         now_.motor, motor, speed_, target, now_.input.throttle, zone_name(now_.zone), limit,
+                         locked_ ? ", locked: target 0" : "", no_drive ? ", no-drive zone: target 0" : "", speed));
+        return;
+    }
+    speed_ = speed;
+    now_.speed = speed;
+}
+
+void checking_host::check_dashboard() {
+    const std::string& text = now_.display;
+    if (is_refusal(text)) {
+        return;
+    }
+    char expected[MOST_DISPLAY_CHARACTERS + 1];
+    (void)std::snprintf(expected, sizeof expected, "Speed: %3.1f\r\nBattery: %3.1f%%", speed_,
+                        battery_percent(now_.input.battery));
+    if (text != expected) {
+        fail(fmt::format("dashboard {}, for speed {:.4f} and battery count {} it must read {}", printable(text),
+                         speed_, now_.input.battery, printable(expected)));
     }
 }
 

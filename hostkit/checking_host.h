@@ -1,24 +1,40 @@
 // A host that plays per-cycle inputs and checks, as every call arrives and at
-// the end of every cycle, the rules that must hold whatever the inputs are:
+// the end of every cycle, every rule of the controller from the host's side
+// alone. It keeps its own model of what the controller must have done (lock,
+// last accepted press, refusal on show, commanded speed in double precision,
+// alert), steps it with the inputs it handed out, and compares:
 //
 // - the calls of start-up and of each cycle come in the cycle's order, a
 //   refusal's extra clock read and the alert's bytes only where they belong,
 //   a short wait of 10 after every byte to the display or the alert line;
-// - the motor value never exceeds 4095 and matches the speed the display
-//   shows; the speed moves by at most 0.02 a cycle and is never below 0;
-// - above the zone's limit the speed is coming down by a full step; while
-//   locked or in the no-drive zone it never rises;
-// - both lamps are written every cycle and are opposite; the vehicle locks
-//   only on a press, below speed 1.0 and outside the no-parking zone;
+// - a press is accepted exactly when the button is down and more than 200 ms
+//   have passed since the last accepted press (none yet: since clock 0); it
+//   unlocks, locks below speed 1.0 outside the no-parking zone, or refuses
+//   with the text for why; a press not accepted changes nothing;
+// - a refusal shows from the cycle that posts it while not more than 2000 ms
+//   have passed since its own clock reading, is gone in the first cycle
+//   after, and a new one replaces it and starts the hold again;
+// - the motor value is the model's speed, which moves 0.02 a cycle towards
+//   the capped throttle's share of the zone's limit (0 while locked or in the
+//   no-drive zone) and lands on it; the zone comes from the checker's own
+//   statement of the three rectangles;
+// - both lamps are written every cycle, opposite, showing the model's lock;
 // - every refresh is one clear command and at most 33 characters: the
-//   dashboard for this cycle's battery reading, or a refusal: the one
-//   posted for this cycle's zone and speed, shown in its own cycle unless
-//   the host's second clock reading went back, or the one posted last;
+//   refusal on show, or else the dashboard of the model's speed and this
+//   cycle's battery reading;
 // - "Battery low" goes out once, in the first cycle below 90 percent.
 //
+// Time since a press or a refusal is the sum of the clock's steps from cycle
+// to cycle, so it holds across the wrap and after any idle time as long as
+// each step is less than half the clock's period forwards. A step of half
+// the period or more, or one backwards that no plain reading allows (from a
+// time already half the period on, or through 0), leaves it to the
+// controller: until the next press it accepts, or the next refusal, the
+// checker takes what it sees, and only holds that a refusal once gone stays
+// gone.
+//
 // The first violation is kept with its cycle number and a readable reason,
-// and ends the run. The speed is known only through the motor value, which
-// pins it to within 1/409.5; every bound below allows for that.
+// and ends the run.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +60,8 @@ struct cycle_report {
     cycle_input input;
     uint32_t motor = 0;
     bool locked = true;           // as the lamps show it
-    int zone = 0;                 // where this cycle's fix lies
+    double speed = 0.0;           // the model's commanded speed
+    hostkit::zone zone = hostkit::zone::none;  // where this cycle's fix lies
     std::string display;          // the text after the clear command
     bool refusal_posted = false;  // the cycle made the refusal's extra clock read
     bool alert_sent = false;
@@ -92,17 +109,39 @@ private:
         alert_or_end,
     };
 
+    // Milliseconds passed since a reference reading, followed through every
+    // clock reading after it; empty once a step leaves it to the controller.
+    class time_since {
+    public:
+        void start_at(uint32_t reading);
+        void start_from_zero();  // the first reading counts plainly from 0
+        void follow(uint32_t reading);
+        void lose() { known_ = false; }
+        [[nodiscard]] std::optional<int64_t> ms() const;
+
+    private:
+        int64_t elapsed_ = 0;
+        uint32_t last_ = 0;
+        bool plain_next_ = false;
+        bool known_ = true;
+    };
+
     void fail(const std::string& reason);
     void unexpected(const host_call& call);
     [[nodiscard]] bool accept_wait(const host_call& call);
     void check_startup(const host_call& call);
     void begin_cycle();
     void end_cycle();
-    void check_display();
-    void check_speed();
-    void check_lock_and_refusal();
-    void check_lock();            // of check_lock_and_refusal: locking and unlocking
-    void check_posted_refusal();  // of check_lock_and_refusal: a refusal posted this cycle
+    void check_cycle();          // at the locked lamp: every rule of the cycle, in the cycle's order
+    void check_display_shape();  // a refusal text or something that starts like the dashboard
+    void check_press();          // acceptance, and what an accepted press does
+    [[nodiscard]] const char* unpressed_change() const;
+    void check_press_interval();
+    void check_press_outcome();
+    void check_refusal();        // a refusal posted, held and taken down
+    void post_refusal();
+    void check_speed();          // the ramp and the motor value
+    void check_dashboard();
     void check_alert();
 
     input_script inputs_;
@@ -121,11 +160,19 @@ private:
     size_t alert_index_ = 0;
     int unlocked_lamp_ = -1;
 
-    cycle_report now_;                    // the cycle being checked
-    uint32_t previous_motor_ = 0;         // speed 0.0 exactly before the first cycle
-    bool previously_locked_ = true;       // the vehicle starts locked
-    const char* last_refusal_ = nullptr;  // the refusal text posted last
+    cycle_report now_;  // the cycle being checked
+
+    // The model, as it stood at the end of the cycle before.
+    bool locked_ = true;
+    double speed_ = 0.0;
+    time_since since_press_;
+    const char* refusal_ = nullptr;  // the refusal on show; none when empty
+    time_since since_refusal_;
+    int64_t refusal_offset_ = 0;     // its stamp after its cycle's opening reading, signed
+    bool refusal_new_ = false;       // posted in the cycle before
     bool alert_sent_before_ = false;
+    bool any_press_ = false;  // a press has been accepted
+    bool accepted_ = false;   // this cycle's press was accepted
 };
 
 // Runs a fresh controller (or options.instance) against `device` and returns

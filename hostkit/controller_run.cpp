@@ -235,7 +235,8 @@ std::string run_outcome::describe() const {
     if (end == run_end::crashed) {
         text += std::string(" (signal ") + std::to_string(signal) + ", " + strsignal(signal) + ")";
     } else if (end == run_end::unused_slot) {
-        text += " " + std::to_string(unused_slot_index);
+        text += ' ';  // not " " + std::string: GCC 12 at -O3 warns falsely (-Wrestrict) on that operator+
+        text += std::to_string(unused_slot_index);
     } else if (end == run_end::host_error && host_exception) {
         try {
             std::rethrow_exception(host_exception);

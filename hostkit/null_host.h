@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "hostkit/host.h"
+#include "hostkit/vehicle_facts.h"
 
 namespace hostkit {
 
@@ -17,7 +18,7 @@ public:
 
     void write_pin(int32_t, int32_t, uint8_t) override {}
     uint8_t read_pin(int32_t, int32_t) override { return 0; }
-    uint32_t read_analog(int32_t, int32_t channel) override { return channel == 1 ? 4095 : 0; }
+    uint32_t read_analog(int32_t, int32_t channel) override { return channel == BATTERY_CHANNEL ? FULL_SCALE : 0; }
     void write_analog(int32_t, int32_t, uint32_t) override { motor_written_ = true; }
     void put_byte_a(int32_t, uint8_t) override {}
     uint8_t get_byte_b(int32_t) override { return 0; }

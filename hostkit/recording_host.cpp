@@ -71,16 +71,16 @@ void recording_host::write_pin(int32_t port, int32_t pin, uint8_t level) {
 }
 
 uint8_t recording_host::read_pin(int32_t port, int32_t pin) {
-    const uint8_t level = (port == 0 && pin == 0) ? input_.button : 0;
+    const uint8_t level = (port == PORT && pin == BUTTON_PIN) ? input_.button : 0;
     record({.slot = host_slot::read_pin, .port = port, .channel = pin, .result = level});
     return level;
 }
 
 uint32_t recording_host::read_analog(int32_t port, int32_t channel) {
     uint32_t count = 0;
-    if (port == 0 && channel == 0) {
+    if (port == PORT && channel == THROTTLE_CHANNEL) {
         count = input_.throttle;
-    } else if (port == 0 && channel == 1) {
+    } else if (port == PORT && channel == BATTERY_CHANNEL) {
         count = input_.battery;
     }
     record({.slot = host_slot::read_analog, .port = port, .channel = channel, .result = count});
@@ -143,6 +143,21 @@ std::vector<host_call> recording_host::cycle_calls(uint64_t number) const {
 }
 
 namespace {
+// The display stream cut at each clear command: one entry per clear, holding
+// the characters written after it. Bytes before the first clear are dropped.
+std::vector<std::string> split_display_stream(const std::vector<uint8_t>& stream) {
+    std::vector<std::string> frames;
+    for (size_t i = 0; i < stream.size(); ++i) {
+        if (stream[i] == DISPLAY_COMMAND && i + 1 < stream.size() && stream[i + 1] == DISPLAY_CLEAR) {
+            frames.emplace_back();
+            ++i;
+        } else if (!frames.empty()) {
+            frames.back().push_back(static_cast<char>(stream[i]));
+        }
+    }
+    return frames;
+}
+
 std::vector<uint8_t> display_bytes(std::vector<host_call>::const_iterator first,
                                    std::vector<host_call>::const_iterator last) {
     std::vector<uint8_t> bytes;
@@ -167,10 +182,10 @@ std::string recording_host::display_text(uint64_t number) const {
 lamp_levels recording_host::lamps(uint64_t number) const {
     lamp_levels levels;
     for (auto it = cycle_begin(number); it != cycle_end(number); ++it) {
-        if (it->slot == host_slot::write_pin && it->port == 0) {
-            if (it->channel == 1) {
+        if (it->slot == host_slot::write_pin && it->port == PORT) {
+            if (it->channel == UNLOCKED_LAMP_PIN) {
                 levels.unlocked = static_cast<int>(it->value);
-            } else if (it->channel == 2) {
+            } else if (it->channel == LOCKED_LAMP_PIN) {
                 levels.locked = static_cast<int>(it->value);
             }
         }

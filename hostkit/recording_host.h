@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "hostkit/host.h"
-#include "hostkit/wire_formats.h"
+#include "hostkit/vehicle_facts.h"
 
 namespace hostkit {
 
@@ -17,9 +17,9 @@ namespace hostkit {
 struct cycle_input {
     uint32_t clock_ms = 0;                    // now_ms at the start of the cycle
     std::optional<uint32_t> later_clock_ms;   // further now_ms in the cycle; default clock_ms
-    uint8_t button = 0;                       // read_pin(0, 0)
-    uint32_t throttle = 0;                    // read_analog(0, 0)
-    uint32_t battery = 4095;                  // read_analog(0, 1)
+    uint8_t button = 0;                       // read_pin(PORT, BUTTON_PIN)
+    uint32_t throttle = 0;                    // read_analog(PORT, THROTTLE_CHANNEL)
+    uint32_t battery = FULL_SCALE;            // read_analog(PORT, BATTERY_CHANNEL)
     position_reply position = encode_position(0.0, 0.0);
 };
 

@@ -11,16 +11,8 @@ namespace {
 
 using vq_test::FULL_SCALE;
 
-// Unlocked in cycle 1, then the given throttle from cycle 1 on.
-vq_test::steady_ride unlocked_ride(uint32_t throttle) {
-    vq_test::steady_ride inputs;
-    inputs.throttle = throttle;
-    inputs.presses = {1};
-    return inputs;
-}
-
 TEST(Governor, FullThrottleReachesTenExactlyInThe501stCycleAndFallsBackIn501) {
-    vq_test::steady_ride up = unlocked_ride(FULL_SCALE);
+    vq_test::steady_ride up = vq_test::unlocked_ride(FULL_SCALE);
     auto script = [up](uint64_t n) {
         hostkit::cycle_input in = up(n);
         if (n > 501) {
@@ -44,7 +36,7 @@ TEST(Governor, FullThrottleReachesTenExactlyInThe501stCycleAndFallsBackIn501) {
 }
 
 TEST(Governor, LockingRampsTheSpeedDownRatherThanStopping) {
-    vq_test::steady_ride inputs = unlocked_ride(FULL_SCALE);
+    vq_test::steady_ride inputs = vq_test::unlocked_ride(FULL_SCALE);
     inputs.presses = {1, 40};  // locks at 0.78, below the locking bound
     auto host = vq_test::ride(inputs, 90);
     const std::vector<uint32_t> motor = host->motor_values();
@@ -67,7 +59,7 @@ class ThrottleAboveFullScale : public testing::TestWithParam<over_range_case> {}
 
 TEST_P(ThrottleAboveFullScale, NeverCommandsMoreThanTheZoneLimit) {
     const over_range_case& c = GetParam();
-    vq_test::steady_ride inputs = unlocked_ride(c.throttle);
+    vq_test::steady_ride inputs = vq_test::unlocked_ride(c.throttle);
     inputs.latitude = c.latitude;
     inputs.longitude = c.longitude;
     auto host = vq_test::ride(inputs, 620);
@@ -86,20 +78,5 @@ INSTANTIATE_TEST_SUITE_P(
         over_range_case{"largest_reduced", std::numeric_limits<uint32_t>::max(), vq_test::REDUCED_LAT,
                         vq_test::REDUCED_LON, 1638}),
     vq_test::case_name<over_range_case>);
-
-TEST(Display, DashboardOverThirtyThreeCharactersIsCut) {
-    vq_test::steady_ride inputs = unlocked_ride(std::numeric_limits<uint32_t>::max());
-    inputs.battery = 4095000000U;  // 100000000.0 percent
-    auto host = vq_test::ride(inputs, 501);
-    const std::string full = "Speed: 10.0\r\nBattery: 100000000.0%";
-    EXPECT_EQ(host->display_text(501), full.substr(0, 33));
-}
-
-TEST(Display, ValuesWiderThanThreeCharactersGetNoPadding) {
-    vq_test::steady_ride inputs = unlocked_ride(FULL_SCALE);
-    inputs.battery = 2273;  // 55.506...
-    auto host = vq_test::ride(inputs, 501);
-    EXPECT_EQ(host->display_text(501), "Speed: 10.0\r\nBattery: 55.5%");
-}
 
 }  // namespace

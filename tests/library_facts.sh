@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Facts about the built controller library that a host relies on.
 # Usage: library_facts.sh LIBRARY [--sanitized]
-set -u
+# A failing nm or readelf fails the script: every fact is read from their
+# output, so an empty output must never pass a check vacuously.
+set -euo pipefail
 lib=$1
 sanitized=${2:-}
 failures=0
@@ -13,16 +15,22 @@ check() {  # check NAME EXPECTED ACTUAL
         failures=$((failures + 1))
     fi
 }
+# The lines of standard input that match the extended pattern, none being no error.
+matching() { grep -E "$@" || [ $? -eq 1 ]; }
 
-exports=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TDBRVW]$/ {print $3}' | sed 's/@.*//' | sort | tr '\n' ' ')
+defined=$(nm -D --defined-only "$lib")
+undefined=$(nm -D --undefined-only "$lib")
+dynamic=$(readelf -d "$lib")
+
+exports=$(awk '$2 ~ /^[TDBRVW]$/ {print $3}' <<<"$defined" | sed 's/@.*//' | sort | tr '\n' ' ')
 check "exports vq_main alone" "vq_main " "$exports"
-check "SONAME is versioned" "libvq.so.1" "$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
-check "vq_main carries the version node" "1" "$(nm -D --defined-only "$lib" | grep -c ' vq_main@@VQ_1$')"
+check "SONAME is versioned" "libvq.so.1" "$(sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p' <<<"$dynamic")"
+check "vq_main carries the version node" "1" "$(matching ' vq_main@@VQ_1$' <<<"$defined" | wc -l)"
 
-imports=$(nm -D --undefined-only "$lib" | awk '{print $NF}' | sed 's/@.*//')
-allocator=$(echo "$imports" | grep -E -x 'malloc|calloc|realloc|free|aligned_alloc|posix_memalign|memalign|valloc|_Znwm|_Znam|_ZdlPv|_ZdaPv|_ZdlPvm|__cxa_allocate_exception|__cxa_throw|__gxx_personality_v0|_Unwind_Resume' | tr '\n' ' ')
+imports=$(awk '{print $NF}' <<<"$undefined" | sed 's/@.*//')
+allocator=$(matching -x 'malloc|calloc|realloc|free|aligned_alloc|posix_memalign|memalign|valloc|_Znwm|_Znam|_ZdlPv|_ZdaPv|_ZdlPvm|__cxa_allocate_exception|__cxa_throw|__gxx_personality_v0|_Unwind_Resume' <<<"$imports" | tr '\n' ' ')
 if [ "$sanitized" != "--sanitized" ]; then
-    needed=$(readelf -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+    needed=$(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' <<<"$dynamic" | tr '\n' ' ')
     check "needs only the C library" "libc.so.6 " "$needed"
     check "imports no allocator, C++ runtime or unwinder" "" "$allocator"
 fi

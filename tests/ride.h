@@ -15,7 +15,7 @@
 
 namespace vq_test {
 
-constexpr uint32_t FULL_SCALE = 4095;
+using hostkit::FULL_SCALE;
 
 // Fixes inside each zone and outside all of them.
 constexpr double OUTSIDE_LAT = 38.880, OUTSIDE_LON = -77.020;
@@ -57,5 +57,13 @@ struct steady_ride {
         return in;
     }
 };
+
+// Unlocked in cycle 1, then the given throttle from cycle 1 on.
+inline steady_ride unlocked_ride(uint32_t throttle) {
+    steady_ride inputs;
+    inputs.throttle = throttle;
+    inputs.presses = {1};
+    return inputs;
+}
 
 }  // namespace vq_test

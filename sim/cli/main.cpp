@@ -109,7 +109,13 @@ std::string same_file_clash(const run_request& request) {
 int finish_ride(const ride_outcome& outcome) {
     using hostkit::run_end;
     if (outcome.run.end == run_end::host_error) {
-        return complain(EXIT_OUTPUT, "the ride stopped: {}", outcome.run.describe());
+        try {
+            std::rethrow_exception(outcome.run.host_exception);
+        } catch (const ride_stalled& stall) {
+            return complain(EXIT_CONTROLLER, "the controller {}", stall.what());
+        } catch (...) {
+            return complain(EXIT_OUTPUT, "the ride stopped: {}", outcome.run.describe());
+        }
     }
     if (outcome.run.end != run_end::stopped) {
         return complain(EXIT_CONTROLLER, "the controller {}", outcome.run.describe());
@@ -144,17 +150,17 @@ int run_command(const run_request& request) {
         return complain(EXIT_OUTPUT, "cannot write an output: {}", error.what());
     }
     event_log log(stdout, request.detail, request.progress && isatty(STDERR_FILENO) == 1);
-    std::vector<ride_observer*> observers{&log};
+    ride_session session(ride, {.library = request.library, .pace = {request.realtime, request.speed}});
+    session.observe(log);
     for (const auto& output : outputs) {
-        observers.push_back(output.get());
+        session.observe(*output);
     }
-    ride_host host(ride, observers, pacing{request.realtime, request.speed});
     try {
         ride_outcome outcome;
         bool interrupted = false;
         {
-            const interrupt_watch watch([&host] { host.request_quit(); });
-            outcome = ride_through(host, request.library);
+            const interrupt_watch watch([&session] { session.request_quit(); });
+            outcome = session.ride();
             interrupted = watch.interrupted();
         }
         const int code = finish_ride(outcome);

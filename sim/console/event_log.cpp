@@ -7,16 +7,10 @@
 namespace vqsim {
 
 namespace {
-constexpr int DISPLAY_COLUMNS = 16;
+constexpr int DISPLAY_COLUMNS = static_cast<int>(hostkit::DISPLAY_COLUMNS);
 constexpr int BAR_WIDTH = 30;
 constexpr uint64_t CYCLES_BETWEEN_CLOCK_LOOKS = 256;
 constexpr auto REDRAW_EVERY = std::chrono::milliseconds(100);
-
-std::string_view first_line(std::string_view text) { return text.substr(0, text.find(" | ")); }
-std::string_view second_line(std::string_view text) {
-    const size_t split = text.find(" | ");
-    return split == std::string_view::npos ? std::string_view() : text.substr(split + 3);
-}
 }  // namespace
 
 event_log::event_log(std::FILE* out, log_detail detail, bool progress_bar)
@@ -56,8 +50,8 @@ void event_log::erase_progress() {
 }
 
 void event_log::print_display(const ride_event& event) {
-    const std::string_view line1 = first_line(event.text);
-    const std::string_view line2 = second_line(event.text);
+    const std::string& line1 = event.display_line1;
+    const std::string& line2 = event.display_line2;
     const bool dashboard = line1.starts_with("Speed:");
     const bool speed_only = dashboard && last_was_dashboard_ && line2 == last_line2_;
     last_line2_.assign(line2);
@@ -78,7 +72,7 @@ void event_log::on_event(const ride_event& event) {
         print_display(event);
         return;
     }
-    fmt::print(out_, "{:>10.3f} s  {:<16} {}\n", event.time_s, event_kind_name(event.kind), event.text);
+    fmt::print(out_, "{:>10.3f} s  {:<16} {}\n", event.time_s, event_kind_name(event.kind), event);
 }
 
 void event_log::on_finish(const ride_summary& /*summary*/) {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "sim/ride_record.h"
+#include "sim/record/ride_observer.h"
 
 namespace vqsim {
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "sim/ride_record.h"
+#include "sim/record/ride_observer.h"
 
 namespace vqsim {
 

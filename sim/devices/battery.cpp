@@ -5,7 +5,7 @@
 namespace vqsim {
 
 uint32_t battery_sensor::count(double time_s, double distance_m, uint32_t motor) {
-    const double count_per_pct = 4095.0 / 100.0;
+    constexpr double count_per_pct = hostkit::FULL_SCALE / 100.0;
     double count = 0.0;
     if (!setup_.counts.empty()) {
         count = counts_.at(time_s) + adjustment_pct_ * count_per_pct;
@@ -16,7 +16,7 @@ uint32_t battery_sensor::count(double time_s, double distance_m, uint32_t motor)
     }
     for (const battery_sag& sag : setup_.sags) {
         if (sag.window.contains(time_s)) {
-            count -= sag.pct_at_full_load * count_per_pct * static_cast<double>(motor) / 4095.0;
+            count -= sag.pct_at_full_load * count_per_pct * hostkit::scale_fraction(motor);
         }
     }
     return analog_count(count);

@@ -14,7 +14,7 @@ public:
     explicit battery_sensor(const battery_setup& setup) : setup_(setup), counts_(setup.counts) {}
 
     // The analog count at `time_s`, after `distance_m` travelled, with the
-    // motor at `motor` (of 4095); times only move forward.
+    // motor at `motor` (of hostkit::FULL_SCALE); times only move forward.
     [[nodiscard]] uint32_t count(double time_s, double distance_m, uint32_t motor);
     // Adds `pct` to the charge from now on (interactive use).
     void adjust(double pct) { adjustment_pct_ += pct; }

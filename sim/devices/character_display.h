@@ -8,22 +8,46 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
-#include "hostkit/wire_formats.h"
+#include "hostkit/vehicle_facts.h"
 
 namespace vqsim {
 
 class character_display {
 public:
-    static constexpr int COLUMNS = 16;
-    static constexpr int LINES = 2;
+    static constexpr int COLUMNS = static_cast<int>(hostkit::DISPLAY_COLUMNS);
+    static constexpr int LINES = static_cast<int>(hostkit::DISPLAY_LINES);
 
     character_display() { clear(); }
 
-    // Inline: it takes every byte the controller sends the display.
+    // The bytes sent since the last call, in order. A refresh that repeats
+    // the one before it (a clear, then the same bytes) leaves the display as
+    // it was, so it is not decoded again: a quiet ride repeats it every cycle.
+    // False when nothing was decoded.
+    bool receive(std::span<const uint8_t> bytes);
+
+    // One byte, decoded at once.
     void receive(uint8_t byte) {
+        last_refresh_size_ = 0;
+        decode(byte);
+    }
+
+    // The text of a line, without trailing blanks.
+    [[nodiscard]] std::string_view line(int index) const;
+    // Set when a character fell off the display since the last clear_overflow().
+    [[nodiscard]] bool overflowed() const { return overflowed_; }
+    void clear_overflow() { overflowed_ = false; }
+    // Bytes after a command byte that meant nothing to the display.
+    [[nodiscard]] uint64_t unknown_commands() const { return unknown_commands_; }
+
+private:
+    static constexpr uint8_t CARRIAGE_RETURN = 0x0D;
+    static constexpr uint8_t LINE_FEED = 0x0A;
+
+    void decode(uint8_t byte) {
         if (command_) {
             command_ = false;
             if (byte == hostkit::DISPLAY_CLEAR) {
@@ -49,20 +73,14 @@ public:
         ++column_;
         lengths_[row] = std::max(lengths_[row], column_);
     }
-
-    // The text of a line, without trailing blanks.
-    [[nodiscard]] std::string_view line(int index) const;
-    // Set when a character fell off the display since the last clear_overflow().
-    [[nodiscard]] bool overflowed() const { return overflowed_; }
-    void clear_overflow() { overflowed_ = false; }
-    // Bytes after a command byte that meant nothing to the display.
-    [[nodiscard]] uint64_t unknown_commands() const { return unknown_commands_; }
-
-private:
-    static constexpr uint8_t CARRIAGE_RETURN = 0x0D;
-    static constexpr uint8_t LINE_FEED = 0x0A;
-
     void clear();
+
+    // The last refresh decoded from a clear, and what decoding it did.
+    static constexpr size_t REMEMBERED_BYTES = 64;
+    std::array<uint8_t, REMEMBERED_BYTES> last_refresh_{};
+    size_t last_refresh_size_ = 0;  // 0: none to compare with
+    bool last_refresh_overflowed_ = false;
+    uint64_t last_refresh_unknown_ = 0;
 
     std::array<std::array<char, COLUMNS>, LINES> cells_{};
     std::array<int, LINES> lengths_{};  // written columns of each line

@@ -26,16 +26,6 @@ double seeded_noise::next_normal() {
     return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2);
 }
 
-namespace {
-geo_point decoded(const hostkit::position_reply& reply) {
-    uint64_t halves[2] = {0, 0};
-    for (size_t i = 0; i < hostkit::POSITION_REPLY_SIZE; ++i) {
-        halves[i / 8] |= static_cast<uint64_t>(reply[i]) << (8 * (i % 8));
-    }
-    return {std::bit_cast<double>(halves[0]), std::bit_cast<double>(halves[1])};
-}
-}  // namespace
-
 position_receiver::position_receiver(const position_setup& setup) : setup_(setup) {
     noise_.reserve(setup.faults.size());
     for (const position_fault& fault : setup.faults) {
@@ -111,7 +101,7 @@ const hostkit::position_reply& position_receiver::answer(double time_s, const ge
                   reply_.begin() + static_cast<std::ptrdiff_t>(bytes) + 1);
     }
     sent_ = fresh;
-    reported_ = decoded(reply_);
+    reported_ = hostkit::decode_position(reply_);
     return reply_;
 }
 

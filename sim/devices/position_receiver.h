@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "hostkit/wire_formats.h"
 #include "sim/scenario/scenario.h"
 
 namespace vqsim {

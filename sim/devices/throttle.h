@@ -16,7 +16,7 @@ public:
     // The analog count at `time_s`; times only move forward.
     [[nodiscard]] uint32_t count(double time_s);
     // Holds the lever at `fraction` from now on, overriding the timeline (interactive use).
-    void hold(double fraction) { held_count_ = fraction * 4095.0; }
+    void hold(double fraction) { held_count_ = fraction * hostkit::FULL_SCALE; }
 
 private:
     const throttle_setup& setup_;

@@ -82,11 +82,11 @@ void draw_map(int top, const rider_view& view) {
                 attroff(COLOR_PAIR(PAIR_VEHICLE) | A_BOLD);
                 continue;
             }
-            switch (zone_at(latitude, longitude)) {
-                case 1: addch('#' | COLOR_PAIR(PAIR_NO_DRIVE)); break;
-                case 2: addch('p' | COLOR_PAIR(PAIR_NO_PARKING)); break;
-                case 3: addch('s' | COLOR_PAIR(PAIR_REDUCED)); break;
-                default: addch(' '); break;
+            switch (hostkit::zone_at(latitude, longitude)) {
+                case hostkit::zone::no_drive: addch('#' | COLOR_PAIR(PAIR_NO_DRIVE)); break;
+                case hostkit::zone::no_parking: addch('p' | COLOR_PAIR(PAIR_NO_PARKING)); break;
+                case hostkit::zone::reduced_speed: addch('s' | COLOR_PAIR(PAIR_REDUCED)); break;
+                case hostkit::zone::none: addch(' '); break;
             }
         }
         addch('|');
@@ -110,11 +110,11 @@ void draw(const rider_view& view, const std::string& unit, double speed) {
     draw_lamp(3, 24, "unlocked", view.unlocked_lamp);
     draw_lamp(3, 38, "locked", view.locked_lamp);
     put(4, 24, view.alert_sent ? "alert line: \"Battery low\" sent" : "alert line: quiet");
-    put(7, 0, fmt::format("speed    [{}] {:5.2f} {}", bar(view.commanded_speed / 10.0, GAUGE_WIDTH),
+    put(7, 0, fmt::format("speed    [{}] {:5.2f} {}", bar(view.commanded_speed / hostkit::FULL_SPEED, GAUGE_WIDTH),
                           view.commanded_speed, unit));
-    put(8, 0, fmt::format("limit    [{}] {:5.1f}", bar(view.speed_limit / 10.0, GAUGE_WIDTH), view.speed_limit));
+    put(8, 0, fmt::format("limit    [{}] {:5.1f}", bar(view.speed_limit / hostkit::FULL_SPEED, GAUGE_WIDTH), view.speed_limit));
     put(9, 0, fmt::format("throttle [{}] {:5.0f}%", bar(view.throttle, GAUGE_WIDTH), view.throttle * 100.0));
-    put(10, 0, fmt::format("zone     {}   battery {:.1f}%", view.zone == 0 ? "none" : zone_name(view.zone),
+    put(10, 0, fmt::format("zone     {}   battery {:.1f}%", zone_name(view.zone),
                            view.battery_pct));
     draw_map(12, view);
     put(13 + MAP_HEIGHT + 2, 0,
@@ -200,14 +200,14 @@ int run_drive(const drive_request& request) {
     ride.end_s = 1.0e9;  // until the rider quits
 
     live_link link;
-    ride_host host(ride, {}, pacing{true, request.speed}, &link);
+    ride_session session(ride, {.library = request.library, .pace = {true, request.speed}, .live = &link});
     ride_outcome outcome;
     bool no_screen = false;
     try {
-        outcome = ride_through(host, request.library, [&](hostkit::controller_run& /*run*/) {
+        outcome = session.ride([&](hostkit::controller_run& /*run*/) {
             if (!start_screen()) {
                 no_screen = true;
-                host.request_quit();
+                session.request_quit();
                 return;
             }
             uint64_t last_cycle = 0;
@@ -231,7 +231,7 @@ int run_drive(const drive_request& request) {
                     break;
                 }
             }
-            host.request_quit();
+            session.request_quit();
             endwin();
         });
     } catch (const hostkit::load_error& error) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "hostkit/vehicle_facts.h"
+
 namespace vqsim {
 
 enum class monitor_rule {
@@ -60,8 +62,8 @@ struct monitor_finding {
     double amount = 0.0;
     // over-speed-limit: the highest commanded speed; otherwise 0.
     double peak = 0.0;
-    int true_zone = 0;           // where the vehicle really was when it began
-    int believed_zone = 0;       // the zone of the controller's fix then
+    hostkit::zone true_zone = hostkit::zone::none;      // where the vehicle really was when it began
+    hostkit::zone believed_zone = hostkit::zone::none;  // the zone of the controller's fix then
     std::string text;            // one line: rule, what happened, when and where
 };
 

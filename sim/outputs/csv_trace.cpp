@@ -73,7 +73,7 @@ public:
             numbers, FMT_COMPILE("{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},"), s.cycle,
             time_s_.text_of(s.time_s), s.clock_ms, throttle_.text_of(s.throttle), s.throttle_count, s.battery_count,
             battery_pct_.text_of(s.battery_pct), s.button, s.motor, commanded_speed_.text_of(s.commanded_speed),
-            vehicle_speed_.text_of(s.vehicle_speed), speed_limit_.text_of(s.speed_limit), s.zone,
+            vehicle_speed_.text_of(s.vehicle_speed), speed_limit_.text_of(s.speed_limit), hostkit::zone_index(s.zone),
             latitude_.text_of(s.latitude), longitude_.text_of(s.longitude),
             reported_latitude_.text_of(s.reported_latitude), reported_longitude_.text_of(s.reported_longitude),
             int{s.unlocked_lamp}, int{s.locked_lamp}, int{s.refusal_shown}, distance_m_.text_of(s.distance_m));

@@ -93,18 +93,29 @@ public:
 
     void on_finish(const ride_summary& summary) override {
         json features = json::array();
-        for (const zone_box& box : geofence()) {
+        for (const hostkit::zone_box& box : hostkit::GEOFENCE) {
             const json ring = {{box.longitude_from, box.latitude_from}, {box.longitude_to, box.latitude_from},
                                {box.longitude_to, box.latitude_to},     {box.longitude_from, box.latitude_to},
                                {box.longitude_from, box.latitude_from}};
             features.push_back(feature({{"type", "Polygon"}, {"coordinates", {ring}}},
-                                       {{"kind", "zone"}, {"zone", box.name}, {"speed_limit", box.speed_limit}}));
+                                       {{"kind", "zone"},
+                                        {"zone", hostkit::zone_name(box.area)},
+                                        {"speed_limit", hostkit::speed_limit(box.area)}}));
         }
         features.push_back(feature(route_.geometry(), {{"kind", "route"},
                                                        {"scenario", name_},
                                                        {"distance_m", summary.distance_m},
                                                        {"duration_s", summary.duration_s}}));
         features.push_back(feature(fixes_.geometry(), {{"kind", "fixes"}}));
+        for (const monitor_finding& finding : summary.findings) {
+            features.push_back(feature({{"type", "Point"}, {"coordinates", {finding.longitude, finding.latitude}}},
+                                       {{"kind", "finding"},
+                                        {"rule", monitor_rule_name(finding.rule)},
+                                        {"from_s", finding.from_s},
+                                        {"to_s", finding.to_s},
+                                        {"ended_at", {finding.end_longitude, finding.end_latitude}},
+                                        {"text", finding.text}}));
+        }
         const json collection = {{"type", "FeatureCollection"}, {"name", name_}, {"features", std::move(features)}};
         file_.append(collection.dump(1));
         file_.put('\n');

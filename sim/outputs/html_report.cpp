@@ -58,7 +58,7 @@ document.getElementById('log-kind').addEventListener('change', function (e) {
   const data = JSON.parse(document.getElementById('chart-data').textContent);
   const chart = document.querySelector('svg.chart'), cursor = document.getElementById('chart-cursor');
   const readout = document.getElementById('readout');
-  const zones = ['no zone', 'no-drive', 'no-parking', 'reduced-speed'], locks = ['unlocked', 'locked', 'lock changed'];
+  const zones = data.zones, locks = ['unlocked', 'locked', 'lock changed'];
   const range = (low, high, digits) => low === high || high === null ? (+low).toFixed(digits) :
     (+low).toFixed(digits) + '–' + (+high).toFixed(digits);
   chart.addEventListener('mousemove', function (e) {
@@ -141,12 +141,12 @@ private:
                        "<th class=\"num\">distance (m)</th><th class=\"num\">time (s)</th><th class=\"num\">top speed ({})"
                        "</th></tr></thead>\n<tbody>\n",
                        escape(s.speed_unit));
-        for (int zone = 0; zone < 4; ++zone) {
-            const zone_totals& totals = s.per_zone[zone];
+        for (const hostkit::zone zone : hostkit::ZONES) {
+            const zone_totals& totals = s.per_zone[hostkit::zone_index(zone)];
             fmt::format_to(out,
                            "<tr><td>{}</td><td class=\"num\">{:.1f}</td><td class=\"num\">{:.1f}</td>"
                            "<td class=\"num\">{:.2f}</td></tr>\n",
-                           zone == 0 ? "outside the zones" : zone_name(zone), totals.distance_m, totals.time_s,
+                           zone == hostkit::zone::none ? "outside the zones" : zone_name(zone), totals.distance_m, totals.time_s,
                            totals.top_speed);
         }
         fmt::format_to(out,
@@ -183,7 +183,7 @@ private:
     void write_event_row(const ride_event& event) {
         fmt::format_to(file_.out(),
                        "<tr data-kind=\"{0}\"><td class=\"num\">{1:.3f}</td><td class=\"num\">{2}</td><td>{0}</td><td>{3}</td></tr>\n",
-                       event_kind_name(event.kind), event.time_s, event.cycle, escape(event.text));
+                       event_kind_name(event.kind), event.time_s, event.cycle, escape(fmt::format("{}", event)));
     }
 
     void write_log() {

@@ -103,18 +103,21 @@ line_layout layout_of(host_slot slot) {
     line_layout line;
     line.argument_count = shape.argument_count;
     line.returns = shape.returns;
-    std::string next = "," + key("slot") + nlohmann::json(hostkit::slot_name(slot)).dump() + "," + key("args") + "{";
+    // Formatted, never joined with operator+ or assigned: GCC 12 at -O3 warns
+    // falsely (-Wrestrict) on those.
+    const std::string head =
+        fmt::format(",{}{},{}{{", key("slot"), nlohmann::json(hostkit::slot_name(slot)).dump(), key("args"));
     for (size_t i = 0; i < shape.argument_count; ++i) {
-        line.text[i] = fixed_text(next + key(shape.arguments[i].name));
+        const std::string_view lead = i == 0 ? std::string_view(head) : ",";
+        line.text[i] = fixed_text(fmt::format("{}{}", lead, key(shape.arguments[i].name)));
         line.sources[i] = shape.arguments[i].from;
-        next = ",";
     }
-    next = next == "," ? "}" : next + "}";
+    std::string next = fmt::format("{}}}", shape.argument_count == 0 ? std::string_view(head) : "");
     if (shape.returns) {
-        line.text[shape.argument_count] = fixed_text(next + "," + key("result"));
+        line.text[shape.argument_count] = fixed_text(fmt::format("{},{}", next, key("result")));
         next.clear();
     }
-    line.text[shape.argument_count + (shape.returns ? 1 : 0)] = fixed_text(next + "}\n");
+    line.text[shape.argument_count + (shape.returns ? 1 : 0)] = fixed_text(fmt::format("{}}}\n", next));
     return line;
 }
 
@@ -125,7 +128,7 @@ public:
     // The keys, a 64-bit cycle and the time at its longest: 24 characters and ".0".
     static constexpr size_t ROOM = 2 * fixed_text::ROOM + 20 + 24 + 2;
 
-    line_start() : cycle_key_("{" + key("cycle")), time_key_("," + key("time_s")) {}
+    line_start() : cycle_key_(fmt::format("{{{}", key("cycle"))), time_key_(fmt::format(",{}", key("time_s"))) {}
 
     std::string_view text_of(uint64_t cycle, double time_s) {
         const uint64_t bits = std::bit_cast<uint64_t>(time_s);

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "sim/ride_record.h"
+#include "sim/record/ride_observer.h"
 
 namespace vqsim {
 

@@ -13,23 +13,27 @@
 
 namespace vqsim::report {
 
-const char* zone_colour(int zone) {
+const char* zone_colour(hostkit::zone zone) {
     switch (zone) {
-        case 1: return "#f6c4c4";
-        case 2: return "#fbe3a6";
-        case 3: return "#c9dcf4";
-        default: return "#eef0f2";
+        case hostkit::zone::no_drive: return "#f6c4c4";
+        case hostkit::zone::no_parking: return "#fbe3a6";
+        case hostkit::zone::reduced_speed: return "#c9dcf4";
+        case hostkit::zone::none: break;
     }
+    return "#eef0f2";
 }
 
-const char* zone_edge_colour(int zone) {
+const char* zone_edge_colour(hostkit::zone zone) {
     switch (zone) {
-        case 1: return "#c0392b";
-        case 2: return "#b7791f";
-        case 3: return "#2b6cb0";
-        default: return "#9aa0a6";
+        case hostkit::zone::no_drive: return "#c0392b";
+        case hostkit::zone::no_parking: return "#b7791f";
+        case hostkit::zone::reduced_speed: return "#2b6cb0";
+        case hostkit::zone::none: break;
     }
+    return "#9aa0a6";
 }
+
+std::string_view zone_label(hostkit::zone zone) { return zone == hostkit::zone::none ? "no zone" : zone_name(zone); }
 
 namespace {
 
@@ -157,7 +161,7 @@ void add_legend_box(std::string& svg, double& x, double y, const char* colour, c
 std::string timeline_chart(const ride_digest& digest, const ride_summary& summary) {
     const std::vector<const time_bucket*> buckets = digest.buckets();
     double end_s = summary.duration_s;
-    double speed_top = 10.0, level_top = 100.0;  // the usual full scales
+    double speed_top = hostkit::FULL_SPEED, level_top = 100.0;  // the usual full scales
     for (const time_bucket* bucket : buckets) {
         end_s = std::max(end_s, bucket->last_time_s);
         for (double value : {bucket->vehicle_speed.max, bucket->commanded_speed.max, bucket->speed_limit.max}) {
@@ -228,15 +232,15 @@ std::string timeline_chart(const ride_digest& digest, const ride_summary& summar
                                         name, from, to);
                      });
         for_each_run(buckets, end_s, [](const time_bucket& b) { return b.main_zone(); },
-                     [&](int zone, double from, double to) {
+                     [&](hostkit::zone zone, double from, double to) {
                          const double x0 = c.x(from), width = std::max(c.x(to) - x0, 0.8);
                          fmt::format_to(out,
                                         R"(<rect x="{:.1f}" y="{:.1f}" width="{:.1f}" height="{}" fill="{}">)"
                                         R"(<title>{} {:.1f} s to {:.1f} s</title></rect>)"
                                         "\n",
-                                        x0, ZONE_TOP, width, STRIP_HEIGHT, zone_colour(zone), zone == 0 ? "no zone" : zone_name(zone), from, to);
+                                        x0, ZONE_TOP, width, STRIP_HEIGHT, zone_colour(zone), zone_label(zone), from, to);
                          const std::string_view name = zone_name(zone);
-                         if (zone != 0 && width > 7.0 * static_cast<double>(name.size()) + 8) {
+                         if (zone != hostkit::zone::none && width > 7.0 * static_cast<double>(name.size()) + 8) {
                              fmt::format_to(out, R"(<text x="{:.1f}" y="{:.1f}" class="strip-label" text-anchor="middle">{}</text>)",
                                             x0 + width / 2, ZONE_TOP + 12, name);
                          }
@@ -302,8 +306,8 @@ std::string timeline_chart(const ride_digest& digest, const ride_summary& summar
     add_legend_box(c.svg, x, key_y, LOCKED_COLOUR, "", "locked");
     add_legend_box(c.svg, x, key_y, UNLOCKED_COLOUR, "", "unlocked");
     x += 24;
-    for (int zone = 0; zone <= 3; ++zone) {
-        const std::string label = zone == 0 ? "no zone" : zone_name(zone);
+    for (const hostkit::zone zone : hostkit::ZONES) {
+        const std::string label(zone_label(zone));
         add_legend_box(c.svg, x, key_y, zone_colour(zone), fmt::format(R"(stroke="{}")", zone_edge_colour(zone)).c_str(),
                        label.c_str());
     }
@@ -325,8 +329,12 @@ std::string chart_readout_data(const ride_digest& digest, const ride_summary& su
     }
     std::string data;
     auto out = std::back_inserter(data);
-    fmt::format_to(out, R"({{"left":{},"width":{},"chart_width":{},"end_s":{},"unit":"{}","buckets":[)", LEFT, PLOT_WIDTH,
+    fmt::format_to(out, R"({{"left":{},"width":{},"chart_width":{},"end_s":{},"unit":"{}","zones":[)", LEFT, PLOT_WIDTH,
                    WIDTH, end_s > 0.0 ? end_s : 1.0, summary.speed_unit == "km/h" ? "km/h" : "mph");
+    for (const hostkit::zone zone : hostkit::ZONES) {
+        fmt::format_to(out, R"({}"{}")", zone == hostkit::zone::none ? "" : ",", zone_label(zone));
+    }
+    fmt::format_to(out, R"(],"buckets":[)");
     const char* separator = "";
     auto number = [](double value) { return std::isfinite(value) ? fmt::format("{:.3g}", value) : std::string("null"); };
     for (const time_bucket* b : buckets) {
@@ -334,7 +342,7 @@ std::string chart_readout_data(const ride_digest& digest, const ride_summary& su
         fmt::format_to(out, "{}[{:.3f},{:.3f},{},{},{},{},{},{},{},{},{},{},{}]", separator, b->first_time_s,
                        b->last_time_s, number(b->vehicle_speed.min), number(b->vehicle_speed.max),
                        number(b->commanded_speed.max), number(b->speed_limit.min), number(b->throttle.max * 100.0),
-                       number(b->battery_pct.min), b->main_zone(), lock, b->refusal_shown ? 1 : 0,
+                       number(b->battery_pct.min), hostkit::zone_index(b->main_zone()), lock, b->refusal_shown ? 1 : 0,
                        number(b->commanded_speed.min), number(b->throttle.min * 100.0));
         separator = ",";
     }

@@ -149,10 +149,11 @@ void add_speed_key(std::string& svg, double top_speed, const std::string& unit) 
             "planned route");
     key_row(R"(<line x1="-9" y1="4" x2="3" y2="-2" stroke="#0b7285"/><circle cx="3" cy="-2" r="3.5" fill="#fff" stroke="#0b7285"/>)",
             "reported fix, off");
-    for (int zone = 1; zone <= 3; ++zone) {
+    for (const hostkit::zone_box& box : hostkit::GEOFENCE) {
+        const hostkit::zone zone = box.area;
         key_row(fmt::format(R"(<rect x="-9" y="-7" width="18" height="14" fill="{}" stroke="{}"/>)", zone_colour(zone),
                             zone_edge_colour(zone)),
-                zone_name(zone));
+                std::string(zone_name(zone)));
     }
 }
 
@@ -161,7 +162,7 @@ void add_speed_key(std::string& svg, double top_speed, const std::string& unit) 
 std::string ride_map(const ride_digest& digest, const ride_setup& setup, const ride_summary& summary) {
     const std::vector<const time_bucket*> buckets = digest.buckets();
     bounds area;
-    for (const zone_box& box : geofence()) {
+    for (const hostkit::zone_box& box : hostkit::GEOFENCE) {
         area.add(box.latitude_from, box.longitude_from);
         area.add(box.latitude_to, box.longitude_to);
     }
@@ -185,7 +186,7 @@ std::string ride_map(const ride_digest& digest, const ride_setup& setup, const r
                    map.width, map.height);
     add_frame_ticks(svg, map);
 
-    for (const zone_box& box : geofence()) {
+    for (const hostkit::zone_box& box : hostkit::GEOFENCE) {
         const double x0 = map.x(box.longitude_from), x1 = map.x(box.longitude_to);
         const double y0 = map.y(box.latitude_to), y1 = map.y(box.latitude_from);
         fmt::format_to(out,
@@ -195,9 +196,9 @@ std::string ride_map(const ride_digest& digest, const ride_setup& setup, const r
                        R"(<text x="{13:.1f}" y="{14:.1f}" class="zone-label" fill="{12}">{0}</text>)"
                        R"(<text x="{13:.1f}" y="{15:.1f}" class="zone-limit" fill="{12}">limit {1:g} {2}</text></g>)"
                        "\n",
-                       box.name, box.speed_limit, escape(summary.speed_unit), box.latitude_from, box.latitude_to,
-                       box.longitude_from, box.longitude_to, x0, y0, x1 - x0, y1 - y0, zone_colour(box.zone),
-                       zone_edge_colour(box.zone), x0 + 6, y0 + 16, y0 + 30);
+                       zone_name(box.area), speed_limit(box.area), escape(summary.speed_unit), box.latitude_from, box.latitude_to,
+                       box.longitude_from, box.longitude_to, x0, y0, x1 - x0, y1 - y0, zone_colour(box.area),
+                       zone_edge_colour(box.area), x0 + 6, y0 + 16, y0 + 30);
     }
 
     // The planned route, thinned to a bounded number of points.
@@ -284,7 +285,7 @@ std::string ride_map(const ride_digest& digest, const ride_setup& setup, const r
                        R"(<g><title>refusal {} at {:.1f} s: {}</title>)"
                        R"(<path d="M{:.1f},{:.1f} l12,12 m-12,0 l12,-12" stroke="#fff" stroke-width="6"/>)"
                        R"(<path d="M{:.1f},{:.1f} l12,12 m-12,0 l12,-12" stroke="#d62728" stroke-width="3"/>)",
-                       i + 1, refusal.time_s, escape(refusal.text), x - 6, y - 6, x - 6, y - 6);
+                       i + 1, refusal.time_s, escape(fmt::format("{}", refusal)), x - 6, y - 6, x - 6, y - 6);
         if (refusals.size() <= NUMBERED_REFUSALS) {
             fmt::format_to(out, R"(<text x="{:.1f}" y="{:.1f}" class="marker-label">{}</text>)", x + 9, y - 7, i + 1);
         }

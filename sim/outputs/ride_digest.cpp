@@ -55,7 +55,7 @@ void time_bucket::add(const cycle_sample& s) {
     ++samples;
     last_time_s = s.time_s;
     speed_sum += s.vehicle_speed;
-    zone_samples[static_cast<size_t>(s.zone) & 3U] += 1;
+    zone_samples[hostkit::zone_index(s.zone)] += 1;
     locked_samples += s.locked_lamp ? 1 : 0;
     refusal_shown = refusal_shown || s.refusal_shown;
     if (std::isfinite(s.latitude) && std::isfinite(s.longitude)) {
@@ -104,14 +104,14 @@ void time_bucket::merge(const time_bucket& later) {
     }
 }
 
-int time_bucket::main_zone() const {
-    size_t best = 0;
-    for (size_t zone = 1; zone < zone_samples.size(); ++zone) {
-        if (zone_samples[zone] > zone_samples[best]) {
+hostkit::zone time_bucket::main_zone() const {
+    hostkit::zone best = hostkit::zone::none;
+    for (const hostkit::zone zone : hostkit::ZONES) {
+        if (zone_samples[hostkit::zone_index(zone)] > zone_samples[hostkit::zone_index(best)]) {
             best = zone;
         }
     }
-    return static_cast<int>(best);
+    return best;
 }
 
 ride_digest::ride_digest(double planned_s)

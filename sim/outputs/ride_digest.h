@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "sim/ride_record.h"
+#include "sim/record/ride_observer.h"
 
 namespace vqsim {
 
@@ -29,7 +29,7 @@ struct time_bucket {
     double first_time_s = 0.0, last_time_s = 0.0;
     extremum vehicle_speed, commanded_speed, speed_limit, throttle, battery_pct;
     double speed_sum = 0.0;            // vehicle speed summed over the samples
-    std::array<size_t, 4> zone_samples{};  // per zone number
+    std::array<size_t, hostkit::ZONE_COUNT> zone_samples{};  // by hostkit::zone_index
     size_t locked_samples = 0;
     bool refusal_shown = false;
     double latitude = 0.0, longitude = 0.0;  // last true position in the bucket
@@ -39,7 +39,7 @@ struct time_bucket {
     double true_latitude = 0.0, true_longitude = 0.0;
     void add(const cycle_sample& sample);
     void merge(const time_bucket& later);
-    [[nodiscard]] int main_zone() const;
+    [[nodiscard]] hostkit::zone main_zone() const;
     [[nodiscard]] double mean_speed() const { return samples == 0 ? 0.0 : speed_sum / static_cast<double>(samples); }
 };
 

@@ -64,13 +64,15 @@ private:
     double along_ = 0.0;
 };
 
-double zone_limit(int zone) {
-    for (const zone_box& box : geofence()) {
-        if (box.zone == zone) {
-            return box.speed_limit;
-        }
-    }
-    return 10.0;
+ride_event event_at(event_kind kind, double time_s, uint64_t cycle, std::string text, const cycle_sample& where) {
+    ride_event event;
+    event.kind = kind;
+    event.time_s = time_s;
+    event.cycle = cycle;
+    event.text = std::move(text);
+    event.latitude = where.latitude;
+    event.longitude = where.longitude;
+    return event;
 }
 
 void call(ride_observer& observer, hostkit::host_slot slot, int32_t port, int32_t channel, uint32_t value,
@@ -105,7 +107,7 @@ void synthetic_ride::play(ride_observer& observer) const {
     double refusal_until_s = -1.0;
     bool alerted = false;
     bool fix_frozen = false;
-    std::string last_text;
+    std::string last_line1, last_line2;
     const auto cycles = static_cast<uint64_t>(duration_s / cycle_s);
     const double unlock_s = std::min(5.0, duration_s * 0.05);
     const double refused_s = duration_s * 0.3;
@@ -114,11 +116,11 @@ void synthetic_ride::play(ride_observer& observer) const {
         s.cycle = cycle;
         s.time_s = t;
         s.clock_ms = static_cast<uint32_t>(1000 + std::llround(t * 1000));
-        s.zone = zone_at(s.latitude, s.longitude);
-        s.speed_limit = zone_limit(s.zone);
+        s.zone = hostkit::zone_at(s.latitude, s.longitude);
+        s.speed_limit = speed_limit(s.zone);
         s.button = 0;
         auto event = [&](event_kind kind, std::string text) {
-            observer.on_event({kind, t, cycle, std::move(text), s.latitude, s.longitude});
+            observer.on_event(event_at(kind, t, cycle, std::move(text), s));
         };
         if (locked && t >= unlock_s && t < unlock_s + cycle_s * 1.5 && !walker.at_end()) {
             s.button = 1;
@@ -130,7 +132,9 @@ void synthetic_ride::play(ride_observer& observer) const {
         if (!locked && std::fabs(t - refused_s) < cycle_s / 2) {
             s.button = 1;
             event(event_kind::press, "button pressed");
-            event(event_kind::refusal, "Too fast to lock");
+            ride_event refusal = event_at(event_kind::refusal, t, cycle, "refused at speed 8.00 outside every zone", s);
+            refusal.display_line1 = "Too fast to lock";
+            observer.on_event(refusal);
             refusal_until_s = t + 2.0;
             summary.refusals += 1;
         }
@@ -143,12 +147,12 @@ void synthetic_ride::play(ride_observer& observer) const {
         // A gentle throttle wave with a short spike, so decimation has peaks to keep.
         const double wave = 0.75 + 0.2 * std::sin(t / 23.0);
         s.throttle = locked ? 0.0 : (std::fabs(t - duration_s * 0.55) < 0.2 ? 1.0 : wave);
-        s.throttle_count = static_cast<uint32_t>(std::lround(std::clamp(s.throttle, 0.0, 1.0) * 4095));
+        s.throttle_count = static_cast<uint32_t>(std::lround(std::clamp(s.throttle, 0.0, 1.0) * hostkit::FULL_SCALE));
         s.battery_pct = 100.0 - 15.0 * t / duration_s;
-        s.battery_count = static_cast<uint32_t>(std::lround(s.battery_pct / 100.0 * 4095));
+        s.battery_count = static_cast<uint32_t>(std::lround(s.battery_pct / 100.0 * hostkit::FULL_SCALE));
         const double target = locked ? 0.0 : s.throttle * s.speed_limit;
         s.commanded_speed += std::clamp(target - s.commanded_speed, -0.02, 0.02);
-        s.motor = static_cast<uint32_t>(std::lround(s.commanded_speed / 10.0 * 4095));
+        s.motor = static_cast<uint32_t>(std::lround(s.commanded_speed / hostkit::FULL_SPEED * hostkit::FULL_SCALE));
         s.vehicle_speed += (s.commanded_speed - s.vehicle_speed) * 0.05;
         const double metres = s.vehicle_speed * METRES_PER_SECOND_PER_MPH * cycle_s;
         walker.advance(metres);
@@ -165,14 +169,14 @@ void synthetic_ride::play(ride_observer& observer) const {
             s.reported_latitude = s.latitude;
             s.reported_longitude = s.longitude;
         }
-        const int zone_now = zone_at(s.latitude, s.longitude);
+        const hostkit::zone zone_now = hostkit::zone_at(s.latitude, s.longitude);
         if (zone_now != s.zone) {
-            if (s.zone != 0) {
+            if (s.zone != hostkit::zone::none) {
                 event(event_kind::zone_exit, fmt::format("left {}", zone_name(s.zone)));
             }
-            if (zone_now != 0) {
+            if (zone_now != hostkit::zone::none) {
                 event(event_kind::zone_entry, fmt::format("entered {} (limit {:g})", zone_name(zone_now),
-                                                          zone_limit(zone_now)));
+                                                          speed_limit(zone_now)));
             }
         }
         s.unlocked_lamp = !locked;
@@ -185,10 +189,13 @@ void synthetic_ride::play(ride_observer& observer) const {
             s.display_line1 = fmt::format("Speed: {:.1f}", s.commanded_speed);
             s.display_line2 = fmt::format("Battery: {:.0f}%", s.battery_pct);
         }
-        const std::string text = s.display_line1 + " | " + s.display_line2;
-        if (text != last_text) {
-            event(event_kind::display, text);
-            last_text = text;
+        if (s.display_line1 != last_line1 || s.display_line2 != last_line2) {
+            ride_event display = event_at(event_kind::display, t, cycle, "", s);
+            display.display_line1 = s.display_line1;
+            display.display_line2 = s.display_line2;
+            observer.on_event(display);
+            last_line1 = s.display_line1;
+            last_line2 = s.display_line2;
         }
         if (!alerted && s.battery_pct < 90.0) {
             alerted = true;
@@ -197,20 +204,22 @@ void synthetic_ride::play(ride_observer& observer) const {
         }
         if (calls) {
             call(observer, host_slot::now_ms, -1, -1, 0, s.clock_ms, cycle, t);
-            call(observer, host_slot::read_pin, 0, 0, 0, s.button, cycle, t);
-            call(observer, host_slot::read_analog, 0, 0, 0, s.throttle_count, cycle, t);
-            call(observer, host_slot::read_analog, 0, 1, 0, s.battery_count, cycle, t);
-            call(observer, host_slot::put_byte_b, 1, -1, 0xFF, 0, cycle, t);
-            for (int i = 0; i < 16; ++i) {
-                call(observer, host_slot::get_byte_b, -1, 1, 0, static_cast<uint32_t>(i * 13 % 256), cycle, t);
+            using namespace hostkit;
+            call(observer, host_slot::read_pin, PORT, BUTTON_PIN, 0, s.button, cycle, t);
+            call(observer, host_slot::read_analog, PORT, THROTTLE_CHANNEL, 0, s.throttle_count, cycle, t);
+            call(observer, host_slot::read_analog, PORT, BATTERY_CHANNEL, 0, s.battery_count, cycle, t);
+            call(observer, host_slot::put_byte_b, -1, POSITION_CHANNEL, POSITION_REQUEST, 0, cycle, t);
+            for (size_t i = 0; i < POSITION_REPLY_SIZE; ++i) {
+                call(observer, host_slot::get_byte_b, -1, POSITION_CHANNEL, 0, static_cast<uint32_t>(i * 13 % 256),
+                     cycle, t);
             }
-            call(observer, host_slot::write_analog, 0, 0, s.motor, 0, cycle, t);
-            call(observer, host_slot::write_pin, 0, 1, s.unlocked_lamp ? 1 : 0, 0, cycle, t);
-            call(observer, host_slot::write_pin, 0, 2, s.locked_lamp ? 1 : 0, 0, cycle, t);
+            call(observer, host_slot::write_analog, PORT, MOTOR_CHANNEL, s.motor, 0, cycle, t);
+            call(observer, host_slot::write_pin, PORT, UNLOCKED_LAMP_PIN, s.unlocked_lamp ? 1 : 0, 0, cycle, t);
+            call(observer, host_slot::write_pin, PORT, LOCKED_LAMP_PIN, s.locked_lamp ? 1 : 0, 0, cycle, t);
             call(observer, host_slot::wait_short, -1, -1, 10, 0, cycle, t);
         }
         observer.on_cycle(s);
-        zone_totals& totals = summary.per_zone[static_cast<size_t>(zone_now) & 3U];
+        zone_totals& totals = summary.per_zone[hostkit::zone_index(zone_now)];
         totals.distance_m += metres;
         totals.time_s += cycle_s;
         totals.top_speed = std::max(totals.top_speed, s.vehicle_speed);
@@ -225,9 +234,8 @@ void synthetic_ride::play(ride_observer& observer) const {
         {"the alert goes out once, between 50 s and 100 s", alerted, alerted ? "" : "no alert"},
     };
     for (const expectation_result& result : summary.expectations) {
-        observer.on_event({event_kind::expectation, summary.duration_s, cycles,
-                           fmt::format("{}: {}", result.passed ? "passed" : "failed", result.description), s.latitude,
-                           s.longitude});
+        observer.on_event(event_at(event_kind::expectation, summary.duration_s, cycles,
+                                   fmt::format("{}: {}", result.passed ? "passed" : "failed", result.description), s));
     }
     observer.on_finish(summary);
 }

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "sim/ride_record.h"
+#include "sim/record/ride_observer.h"
 
 namespace vqsim {
 

@@ -1,6 +1,7 @@
 // Value Change Dump (IEEE 1364) of the ride's pins, motor, speeds and zone,
 // for a waveform viewer. Time is in microseconds of ride time; a value is
 // written only when it differs from the last one written.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -13,7 +14,6 @@ namespace vqsim {
 
 namespace {
 
-constexpr uint32_t MOTOR_MAX = 4095;  // the motor output is a 12-bit value
 
 enum signal : uint8_t {
     button,
@@ -99,8 +99,8 @@ public:
         change_bits(unlocked_lamp, s.unlocked_lamp ? 1 : 0);
         change_bits(locked_lamp, s.locked_lamp ? 1 : 0);
         change_bits(refusal_shown, s.refusal_shown ? 1 : 0);
-        change_bits(motor, s.motor < MOTOR_MAX ? s.motor : MOTOR_MAX);
-        change_bits(zone, static_cast<uint32_t>(s.zone) & 3U);
+        change_bits(motor, std::min(s.motor, hostkit::FULL_SCALE));
+        change_bits(zone, static_cast<uint32_t>(hostkit::zone_index(s.zone)));
         change_real(throttle, s.throttle);
         change_real(commanded_speed, s.commanded_speed);
         change_real(vehicle_speed, s.vehicle_speed);

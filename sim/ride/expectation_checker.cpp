@@ -5,26 +5,18 @@
 #include <algorithm>
 #include <iterator>
 
-#include "sim/ride/vehicle.h"
+#include "sim/record/ground_distance.h"
 
 namespace vqsim {
 
 namespace {
 constexpr double SPEED_TOLERANCE = 1e-9;
-constexpr double NO_FIX_LIMIT = 10.0;  // what the controller applies before its first fix
 constexpr size_t STARTUP_SCREENS_KEPT = 64;
 
-double zone_limit(int zone) {
-    for (const zone_box& box : geofence()) {
-        if (box.zone == zone) {
-            return box.speed_limit;
-        }
-    }
-    return NO_FIX_LIMIT;
-}
-
 // The limit of the zone the controller's fix lies in: the one it applies.
-double applied_limit(double latitude, double longitude) { return zone_limit(zone_at(latitude, longitude)); }
+double applied_limit(double latitude, double longitude) {
+    return hostkit::speed_limit(hostkit::zone_at(latitude, longitude));
+}
 
 void join_screen(std::string& screen, std::string_view line1, std::string_view line2) {
     screen.assign(line1);
@@ -100,9 +92,7 @@ std::string no_occurrence(const expectation& check) {
 // A display event's two lines, joined as a screen.
 std::string event_screen(const ride_event& event) {
     std::string screen;
-    const size_t at = event.text.find(" | ");
-    join_screen(screen, std::string_view(event.text).substr(0, at),
-                at == std::string::npos ? std::string_view() : std::string_view(event.text).substr(at + 3));
+    join_screen(screen, event.display_line1, event.display_line2);
     return screen;
 }
 }  // namespace
@@ -244,7 +234,7 @@ void expectation_checker::check_span(state& item, const cycle_sample& sample) {
             return;
         }
         case expectation_kind::never_moves_in:
-            if (sample.zone == check.zone && previous_zone_ == check.zone && sample.distance_m > previous_distance_m_) {
+            if (sample.zone == check.zone && previous_zone_ == sample.zone && sample.distance_m > previous_distance_m_) {
                 fail(item, fmt::format("at {} s the vehicle was moving inside the {} zone at speed {}", sample.time_s,
                                        zone_name(check.zone), sample.vehicle_speed));
             }
@@ -268,7 +258,7 @@ void expectation_checker::check_span(state& item, const cycle_sample& sample) {
 void expectation_checker::check_timed(state& item, const cycle_sample& sample) {
     const expectation& check = *item.check;
     const bool entered = check.after == after_kind::zone_entry && sample.zone == check.after_zone &&
-                         previous_zone_ != check.after_zone;
+                         previous_zone_ != sample.zone;
     if (entered && check.window.contains(sample.time_s)) {
         item.open_after.push_back(sample.time_s);
         ++item.occurrences;
@@ -369,7 +359,8 @@ void expectation_checker::observation::note(const cycle_sample& sample, const st
     reported_longitude = sample.reported_longitude;
 }
 
-void expectation_checker::decide_at_end(state& item, double end_s, bool interrupted) {
+void expectation_checker::decide_at_end(state& item, double end_s, bool interrupted,
+                                        std::span<const monitor_finding> findings) {
     const expectation& check = *item.check;
     // A window the ride did not reach the end of, when the ride was cut short.
     const bool cut_short = interrupted && (check.at_instant ? check.window.from_s >= last_time_s_
@@ -428,16 +419,27 @@ void expectation_checker::decide_at_end(state& item, double end_s, bool interrup
             item.failed = item.count != check.count;
             item.detail = fmt::format("{} press{} accepted", item.count, item.count == 1 ? " was" : "es were");
             break;
+        case expectation_kind::monitor_silent: {
+            // A finding that overlaps the window breaks the silence.
+            const auto found = std::find_if(findings.begin(), findings.end(), [&](const monitor_finding& finding) {
+                return finding.rule == check.rule && finding.from_s < check.window.to_s &&
+                       finding.to_s >= check.window.from_s;
+            });
+            item.failed = found != findings.end();
+            item.detail = item.failed ? found->text : "";
+            break;
+        }
         default: item.failed = false; break;
     }
 }
 
-std::vector<expectation_result> expectation_checker::finish(double end_s, bool interrupted) {
+std::vector<expectation_result> expectation_checker::finish(double end_s, bool interrupted,
+                                                            std::span<const monitor_finding> findings) {
     std::vector<expectation_result> results;
     results.reserve(states_.size());
     for (state& item : states_) {
         if (!item.decided) {
-            decide_at_end(item, end_s, interrupted);
+            decide_at_end(item, end_s, interrupted, findings);
         }
         expectation_result result{item.check->description, item.decided && !item.failed, "", !item.decided};
         if (!item.decided) {

@@ -5,10 +5,12 @@
 
 #include <optional>
 #include <regex>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "sim/ride_record.h"
+#include "sim/monitors/monitor_finding.h"
+#include "sim/record/ride_observer.h"
 #include "sim/scenario/scenario.h"
 
 namespace vqsim {
@@ -20,9 +22,11 @@ public:
 
     void on_cycle(const cycle_sample& sample);
     void on_event(const ride_event& event);
-    // The verdicts, once the ride is over at `end_s`. A ride cut short
-    // (`interrupted`) leaves what it did not reach undecided.
-    [[nodiscard]] std::vector<expectation_result> finish(double end_s, bool interrupted = false);
+    // The verdicts, once the ride is over at `end_s`, with the safety
+    // monitors' findings. A ride cut short (`interrupted`) leaves what it
+    // did not reach undecided.
+    [[nodiscard]] std::vector<expectation_result> finish(double end_s, bool interrupted = false,
+                                                         std::span<const monitor_finding> findings = {});
 
     // What a failing condition looked at, kept as values: the detail is only
     // written out if the expectation fails, not in every cycle before its instant.
@@ -32,7 +36,7 @@ public:
         uint32_t motor = 0;
         std::string screen;  // the two lines joined by a line break
         bool locked_lamp = false;
-        int zone = 0;
+        hostkit::zone zone = hostkit::zone::none;
         double distance_m = 0.0;
         double latitude = 0.0, longitude = 0.0;
         double reported_latitude = 0.0, reported_longitude = 0.0;
@@ -64,7 +68,7 @@ private:
     bool holds(state& item, const cycle_sample& sample);
     void judge_startup(state& item, const cycle_sample& first);
     void fail(state& item, std::string detail);
-    void decide_at_end(state& item, double end_s, bool interrupted);
+    void decide_at_end(state& item, double end_s, bool interrupted, std::span<const monitor_finding> findings);
 
     std::vector<state> states_;
     std::vector<double> press_times_;
@@ -74,7 +78,7 @@ private:
     bool started_ = false;               // a cycle has run
     std::vector<std::pair<double, std::string>> startup_screens_;  // the splash, change by change
     double previous_distance_m_ = 0.0;
-    int previous_zone_ = -1;
+    std::optional<hostkit::zone> previous_zone_;  // none before the first cycle
     double last_time_s_ = 0.0;
 };
 

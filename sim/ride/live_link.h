@@ -28,10 +28,10 @@ struct rider_view {
     bool unlocked_lamp = false;
     bool locked_lamp = false;
     double commanded_speed = 0.0;
-    double speed_limit = 10.0;
+    double speed_limit = hostkit::FULL_SPEED;
     double throttle = 0.0;
     double battery_pct = 0.0;
-    int zone = 0;
+    hostkit::zone zone = hostkit::zone::none;
     geo_point position;
     double heading_deg = 0.0;
     double distance_m = 0.0;

@@ -1,65 +1,70 @@
-// The simulator's host: the controller's devices, modelled lazily at the
-// current time inside each host call, on the controller's thread.
-//
-// Time is virtual by default: wait_ms and wait_short move the clock on at
-// once and nothing sleeps, so the same scenario always gives the same ride.
-// With real-time pacing the same clock runs, and every wait also sleeps
-// until the real clock (scaled by the speed factor) has caught up with it.
+// The simulator's host: the controller's device bus. Each host call reaches
+// a device model, which works out its state lazily at the ride clock's
+// current time, on the controller's thread.
 //
 // A cycle opens with its first clock reading after the motor was written;
-// the previous cycle is then complete, and its sample and events go to the
-// observers. The ride stops as the first cycle at or after the scenario's
-// end time opens.
+// the previous cycle is then complete, and its sample goes to the listener.
+// The ride stops as the first cycle at or after the scenario's end time
+// opens. What the samples mean (events, summary, verdicts) is for others.
 #pragma once
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
+#include <array>
 #include <cstdint>
-#include <mutex>
-#include <string>
-#include <vector>
-
-#include <fmt/format.h>
+#include <stdexcept>
+#include <string_view>
 
 #include "hostkit/host.h"
+#include "hostkit/recording_host.h"
+#include "hostkit/vehicle_facts.h"
 #include "sim/devices/battery.h"
 #include "sim/devices/character_display.h"
+#include "sim/devices/controller_clock.h"
 #include "sim/devices/lock_button.h"
 #include "sim/devices/position_receiver.h"
 #include "sim/devices/throttle.h"
-#include "sim/ride/expectation_checker.h"
+#include "sim/record/cycle_sample.h"
 #include "sim/ride/live_link.h"
+#include "sim/ride/ride_clock.h"
 #include "sim/ride/vehicle.h"
-#include "sim/ride_record.h"
 #include "sim/scenario/scenario.h"
 
 namespace vqsim {
 
-// Nanoseconds in a second; dividing by it rounds a time to the nearest double
-// (multiplying by 1e-9 does not: 61086000000 ns would read 61.086000000000006 s).
-constexpr double NS_PER_S = 1e9;
+// Told what the ride host sees, on the controller's thread.
+class ride_host_listener {
+public:
+    virtual ~ride_host_listener() = default;
+    // The display before the first cycle, each time the start-up holds it.
+    virtual void on_startup_display(double time_s, const geo_point& where, std::string_view line1,
+                                    std::string_view line2) = 0;
+    // A cycle has ended; the sample is valid until the next call.
+    virtual void on_cycle(const cycle_sample& sample) = 0;
+    // Every host call, when the host was asked to trace them.
+    virtual void on_call(const hostkit::host_call& call, double time_s) = 0;
+};
 
-struct pacing {
-    bool realtime = false;
-    double speed = 1.0;  // simulated seconds per real second, with realtime
+// Thrown from a host call when the ride's clock has stopped advancing: the
+// controller keeps calling the host but never waits, so the ride would
+// never reach its end.
+class ride_stalled : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 class ride_host final : public hostkit::host {
 public:
-    // `observers` outlive the host. `live` (may be null) links an interactive front end.
-    ride_host(const scenario& ride, std::vector<ride_observer*> observers, pacing pace = {}, live_link* live = nullptr);
+    // `ride` and `listener` outlive the host; `live` (may be null) links an interactive front end.
+    ride_host(const scenario& ride, ride_host_listener& listener, pacing pace = {}, live_link* live = nullptr);
 
+    // Whether every host call goes to the listener; set before the ride starts.
+    void trace_calls(bool on) { tracing_calls_ = on; }
+    // Real time begins; call just before the controller starts.
+    void start() { clock_.start(); }
     // Any thread: ends the ride at the controller's next host call, cutting a real-time wait short.
-    void request_quit();
-    // Announces the ride to the observers; call before the controller starts.
-    void start();
-    // After the controller has stopped: decides the expectations, tells the
-    // observers and returns the summary.
-    ride_summary finish();
+    void request_quit() { clock_.request_quit(); }
 
-    [[nodiscard]] uint64_t cycles() const { return sample_.cycle; }
-    [[nodiscard]] double time_s() const { return static_cast<double>(time_ns_) / NS_PER_S; }
+    [[nodiscard]] double time_s() const { return clock_.now_s(); }
+    [[nodiscard]] const vehicle& vehicle_model() const { return vehicle_; }
 
     void write_pin(int32_t port, int32_t pin, uint8_t level) override;
     uint8_t read_pin(int32_t port, int32_t pin) override;
@@ -73,31 +78,33 @@ public:
     void wait_short(uint32_t count) override;
 
 private:
-    struct fault_watch {
-        std::string name;
-        time_window window;
-        bool active = false;
-    };
-
     void open_cycle();
     void close_cycle();
     void take_rider_actions();
-    void publish_view();
-    void report_events();
-    void report_display_change();
-    void advance(uint64_t nanoseconds);
-    void pace();
+    // Decodes the display bytes kept so far; true when the lines differ from the sample's.
+    bool update_display();
     void note_call(hostkit::host_slot slot, int32_t port, int32_t channel, uint32_t value, uint32_t result);
-    template <class... Args>
-    void emit(event_kind kind, fmt::format_string<Args...> format, Args&&... args);
-    void emit_current();
+    // Every host call: throws ride_stalled after too many without the clock moving.
+    void count_call() {
+        if (clock_.now_ns() != time_seen_ns_) {
+            time_seen_ns_ = clock_.now_ns();
+            calls_at_this_time_ = 0;
+        } else if (++calls_at_this_time_ > CALLS_WITHOUT_TIME) {
+            stalled();
+        }
+    }
+    [[noreturn]] void stalled() const;
+    static constexpr uint64_t CALLS_WITHOUT_TIME = 1000000;  // some 25000 cycles' worth
 
-    const scenario& ride_;
-    std::vector<ride_observer*> observers_;
-    std::vector<ride_observer*> call_observers_;
-    bool tracing_calls_ = false;  // some observer wants every host call
-    pacing pace_;
+    ride_host_listener& listener_;
     live_link* live_;
+    bool tracing_calls_ = false;
+    ride_clock clock_;
+    controller_clock controller_clock_;
+    uint64_t time_seen_ns_ = 0;
+    uint64_t calls_at_this_time_ = 0;
+    uint64_t end_ns_;
+    double metres_per_unit_;
 
     lock_button button_;
     throttle_input throttle_;
@@ -105,45 +112,24 @@ private:
     position_receiver receiver_;
     character_display display_;
     vehicle vehicle_;
-    expectation_checker checker_;
-    std::vector<fault_watch> faults_;
-
-    // Time.
-    uint64_t time_ns_ = 0;
-    uint64_t end_ns_;
-    uint64_t wait_short_ns_;
-    double metres_per_unit_;
-    std::chrono::steady_clock::time_point real_start_{};
-    std::mutex quit_mutex_;
-    std::condition_variable quit_signal_;
-    bool quit_ = false;                       // under quit_mutex_, for a sleeping wait
-    std::atomic<bool> quit_requested_{false}; // read once a cycle
 
     // The cycle in progress.
     uint64_t cycle_ = 0;  // cycles opened so far
     bool motor_written_ = true;
-    bool refusal_posted_ = false;
     uint64_t cycle_start_ns_ = 0;
     double cycle_start_distance_m_ = 0.0;
     geo_point request_position_{};
     uint32_t motor_ = 0;
-    double speed_ = 0.0;  // commanded, from the motor value
     int lamp_unlocked_ = 0;
     int lamp_locked_ = 0;
-    std::string alert_bytes_;
+    // Display bytes are kept until the cycle ends and decoded then, at once.
+    std::array<uint8_t, 128> display_bytes_{};
+    size_t display_byte_count_ = 0;
+    bool display_changed_ = false;  // bytes decoded since the lines were last compared
     size_t reply_index_ = hostkit::POSITION_REPLY_SIZE;
     const hostkit::position_reply* reply_ = nullptr;
 
-    // What the last complete cycle left.
-    cycle_sample sample_;
-    int previous_zone_ = -1;
-    bool previous_locked_ = true;
-    bool previous_unlocked_ = false;
-    bool previous_overflow_ = false;
-    std::string shown_line1_, shown_line2_;  // last display state reported
-    ride_event event_;
-    ride_summary summary_;
-    bool finished_ = false;
+    cycle_sample sample_;  // of the cycle in progress, then of the one just ended
 };
 
 }  // namespace vqsim

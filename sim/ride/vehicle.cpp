@@ -14,14 +14,6 @@ geo_point lerp(const geo_point& from, const geo_point& to, double share) {
 }
 }  // namespace
 
-// Flat-earth distance: the rides span a few kilometres.
-double ground_distance_m(const geo_point& from, const geo_point& to) {
-    const double mid_latitude = (from.latitude + to.latitude) / 2.0 * RADIANS_PER_DEGREE;
-    const double north = (to.latitude - from.latitude) * METRES_PER_DEGREE;
-    const double east = (to.longitude - from.longitude) * METRES_PER_DEGREE * std::cos(mid_latitude);
-    return std::hypot(north, east);
-}
-
 vehicle::vehicle(const position_setup& setup, double metres_per_second_per_unit)
     : setup_(setup),
       metres_per_unit_(metres_per_second_per_unit),

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hostkit/vehicle_facts.h"
 #include "sim/monitors/monitor_finding.h"
 
 namespace vqsim {
@@ -33,7 +34,7 @@ enum class fault_start_kind { at_time, zone_entry, speed_reached };
 
 struct fault_start {
     fault_start_kind kind = fault_start_kind::at_time;
-    int zone = 0;                // zone_entry: the zone the vehicle really enters
+    hostkit::zone zone = hostkit::zone::none;  // zone_entry: the zone the vehicle really enters
     double speed = 0.0;          // speed_reached: the commanded speed first at or above it
     double lasting_s = FOREVER;  // once started
 };
@@ -48,6 +49,7 @@ struct ride_settings {
     double wait_short_us = 100.0;   // one wait_short unit, in microseconds
     uint32_t clock_start_ms = 0;    // what now_ms reads when the ride begins
     std::string speed_unit = "mph"; // the unit full output (10.0) is counted in: "mph" or "km/h"
+    double fix_tolerance_m = 25.0;  // how far a fix may lie from the truth before the monitors report it
 };
 
 struct button_press {
@@ -98,10 +100,8 @@ struct battery_setup {
     std::vector<battery_sag> sags;
 };
 
-struct geo_point {
-    double latitude = 0.0;
-    double longitude = 0.0;
-};
+// A position is the host kit's: the point the receiver's reply encodes.
+using hostkit::geo_point;
 
 struct timed_fix {
     double time_s = 0.0;
@@ -182,13 +182,13 @@ struct expectation {
     bool at_instant = false;  // checked at `window.from_s` alone, not over the window
     time_window window;
     double value = 0.0;
-    std::string text;         // display: the text, "\r\n" or "\n" between the lines; a pattern
-    int zone = 0;
+    std::string text;         // display: the text, "\n" between the lines; a pattern
+    hostkit::zone zone = hostkit::zone::none;
     int64_t count = 0;
     geo_point point;          // near_position
     monitor_rule rule = monitor_rule::no_drive_intrusion;
     after_kind after = after_kind::none;  // timed: the condition holds in some cycle
-    int after_zone = 0;                   // that begins within `within_s` after each event
+    hostkit::zone after_zone = hostkit::zone::none;  // that begins within `within_s` after each event
     double within_s = 0.0;
     int line = 0;             // where it was written
     std::string description;  // "between 40 s and 60 s the speed stays at most 4.0"

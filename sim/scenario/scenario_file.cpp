@@ -4,221 +4,48 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <optional>
 #include <regex>
-#include <set>
-#include <sstream>
-#include <toml++/toml.h>
 
-#include "sim/ride_record.h"
+#include "hostkit/toml_table_reader.h"
+#include "sim/record/ride_observer.h"
 #include "sim/scenario/gpx_file.h"
 
 namespace vqsim {
 
 namespace {
 
-const char* type_name(const toml::node& node) {
-    switch (node.type()) {
-        case toml::node_type::table: return "a table";
-        case toml::node_type::array: return "an array";
-        case toml::node_type::string: return "a string";
-        case toml::node_type::integer: return "an integer";
-        case toml::node_type::floating_point: return "a number";
-        case toml::node_type::boolean: return "a boolean";
-        case toml::node_type::date:
-        case toml::node_type::time:
-        case toml::node_type::date_time: return "a date or time";
-        case toml::node_type::none: break;
-    }
-    return "nothing";
-}
+using hostkit::number_row;
+using hostkit::reporter;
+using hostkit::table_reader;
+using hostkit::type_name;
 
 std::string seconds(double value) { return fmt::format("{:g} s", value); }
 
-// Reports mistakes against the file, at the place they were written.
-class reporter {
-public:
-    explicit reporter(std::string file) : file_(std::move(file)) {}
-    [[noreturn]] void fail(const toml::source_region& where, const std::string& what) const {
-        throw scenario_error(fmt::format("{}:{}:{}: {}", file_, where.begin.line, where.begin.column, what));
+// A number within [low, high] (low excluded when `above_low`), or the fallback when absent.
+double number_in(table_reader& table, std::string_view key, double fallback, double low, double high,
+                 bool above_low = false, std::string_view unit = "") {
+    const toml::node* node = table.find(key);
+    if (node == nullptr) {
+        return fallback;
     }
-    [[noreturn]] void fail(const toml::node& node, const std::string& what) const { fail(node.source(), what); }
-    [[nodiscard]] const std::string& file() const { return file_; }
+    const double value = table.number(*node, key);
+    if (value > high || (above_low ? value <= low : value < low)) {
+        table.report().fail(*node, fmt::format("'{}' in {} must be {} {:g}{} and at most {:g}{}, not {}", key,
+                                               table.where(), above_low ? "above" : "at least", low, unit, high, unit,
+                                               value));
+    }
+    return value;
+}
 
-private:
-    std::string file_;
-};
+// A time of the ride, in seconds.
+double time_of_ride(table_reader& table, std::string_view key, double fallback) {
+    return number_in(table, key, fallback, 0.0, MAX_TIME_S, false, " s");
+}
 
-// One table of the file: hands out its keys and, at the end, rejects any
-// key nobody asked for.
-class table_reader {
-public:
-    table_reader(const reporter& report, const toml::table& table, std::string where)
-        : report_(report), table_(table), where_(std::move(where)) {}
-    table_reader(const table_reader&) = delete;
-    table_reader& operator=(const table_reader&) = delete;
-    ~table_reader() = default;
-
-    [[nodiscard]] const toml::node* find(std::string_view key) {
-        known_.emplace(key);
-        return table_.get(key);
-    }
-    [[nodiscard]] bool has(std::string_view key) const { return table_.contains(key); }
-    [[nodiscard]] const reporter& report() const { return report_; }
-    [[nodiscard]] const toml::table& table() const { return table_; }
-    [[nodiscard]] const std::string& where() const { return where_; }
-
-    double number(const toml::node& node, std::string_view key) const {
-        if (!node.is_number()) {
-            report_.fail(node, fmt::format("'{}' in {} must be a number, not {}", key, where_, type_name(node)));
-        }
-        const double value = node.value<double>().value_or(0.0);
-        if (!std::isfinite(value)) {
-            report_.fail(node, fmt::format("'{}' in {} must be a finite number", key, where_));
-        }
-        return value;
-    }
-    double number(std::string_view key, double fallback) {
-        const toml::node* node = find(key);
-        return node == nullptr ? fallback : number(*node, key);
-    }
-    double non_negative(std::string_view key, double fallback) {
-        const double value = number(key, fallback);
-        if (value < 0.0) {
-            report_.fail(*find(key), fmt::format("'{}' in {} must not be negative", key, where_));
-        }
-        return value;
-    }
-    double positive(std::string_view key, double fallback) {
-        const double value = number(key, fallback);
-        if (value <= 0.0) {
-            report_.fail(*find(key), fmt::format("'{}' in {} must be greater than 0", key, where_));
-        }
-        return value;
-    }
-    // A number within [low, high] (low excluded when `above_low`), or the fallback when absent.
-    double number_in(std::string_view key, double fallback, double low, double high, bool above_low = false,
-                     std::string_view unit = "") {
-        const toml::node* node = find(key);
-        if (node == nullptr) {
-            return fallback;
-        }
-        const double value = number(*node, key);
-        if (value > high || (above_low ? value <= low : value < low)) {
-            report_.fail(*node, fmt::format("'{}' in {} must be {} {:g}{} and at most {:g}{}, not {}", key, where_,
-                                            above_low ? "above" : "at least", low, unit, high, unit, value));
-        }
-        return value;
-    }
-    // A time of the ride, in seconds.
-    double time(std::string_view key, double fallback) { return number_in(key, fallback, 0.0, MAX_TIME_S, false, " s"); }
-    // A length of time, in seconds: more than none.
-    double duration(std::string_view key, double fallback) {
-        return number_in(key, fallback, 0.0, MAX_TIME_S, true, " s");
-    }
-    int64_t integer(std::string_view key, int64_t fallback, int64_t low, int64_t high) {
-        const toml::node* node = find(key);
-        if (node == nullptr) {
-            return fallback;
-        }
-        if (!node->is_integer()) {
-            report_.fail(*node, fmt::format("'{}' in {} must be an integer, not {}", key, where_, type_name(*node)));
-        }
-        const int64_t value = node->value<int64_t>().value_or(0);
-        if (value < low || value > high) {
-            report_.fail(*node, fmt::format("'{}' in {} must be from {} to {}", key, where_, low, high));
-        }
-        return value;
-    }
-    std::string text(std::string_view key, std::string fallback) {
-        const toml::node* node = find(key);
-        if (node == nullptr) {
-            return fallback;
-        }
-        if (!node->is_string()) {
-            report_.fail(*node, fmt::format("'{}' in {} must be a string, not {}", key, where_, type_name(*node)));
-        }
-        return std::string(node->value<std::string_view>().value_or(""));
-    }
-    // One of `choices`, by name.
-    template <class Value>
-    Value choice(std::string_view key, Value fallback, std::initializer_list<std::pair<const char*, Value>> choices) {
-        const toml::node* node = find(key);
-        if (node == nullptr) {
-            return fallback;
-        }
-        const std::string name = text(key, "");
-        std::string names;
-        for (const auto& [choice_name, value] : choices) {
-            if (name == choice_name) {
-                return value;
-            }
-            names += fmt::format("{}'{}'", names.empty() ? "" : ", ", choice_name);
-        }
-        report_.fail(*node, fmt::format("'{}' in {} must be one of {}, not '{}'", key, where_, names, name));
-    }
-    const toml::array* array(std::string_view key) {
-        const toml::node* node = find(key);
-        if (node == nullptr) {
-            return nullptr;
-        }
-        if (!node->is_array()) {
-            report_.fail(*node, fmt::format("'{}' in {} must be an array, not {}", key, where_, type_name(*node)));
-        }
-        return node->as_array();
-    }
-    const toml::table* subtable(std::string_view key) {
-        const toml::node* node = find(key);
-        if (node == nullptr) {
-            return nullptr;
-        }
-        if (!node->is_table()) {
-            report_.fail(*node, fmt::format("'{}' must be a table, not {}", key, type_name(*node)));
-        }
-        return node->as_table();
-    }
-
-    // Every key of the table must have been asked for.
-    void reject_unknown_keys() const {
-        for (auto&& [key, node] : table_) {
-            if (known_.count(std::string(key.str())) == 0) {
-                std::string names;
-                for (const std::string& name : known_) {
-                    names += fmt::format("{}{}", names.empty() ? "" : ", ", name);
-                }
-                report_.fail(key.source(), fmt::format("unknown key '{}' in {} (known: {})", key.str(), where_, names));
-            }
-        }
-    }
-
-private:
-    const reporter& report_;
-    const toml::table& table_;
-    std::string where_;
-    std::set<std::string, std::less<>> known_;
-};
-
-// A row of an array of numbers, such as [time, value].
-std::vector<double> number_row(const reporter& report, const toml::node& node, size_t size, const char* shape,
-                               const std::string& where) {
-    const toml::array* row = node.as_array();
-    if (row == nullptr || row->size() != size) {
-        report.fail(node, fmt::format("each entry of {} must be {}", where, shape));
-    }
-    std::vector<double> values;
-    for (const toml::node& element : *row) {
-        if (!element.is_number()) {
-            report.fail(element, fmt::format("each entry of {} must be {} of numbers, not {}", where, shape,
-                                             type_name(element)));
-        }
-        const double value = element.value<double>().value_or(0.0);
-        if (!std::isfinite(value)) {
-            report.fail(element, fmt::format("entries of {} must be finite numbers", where));
-        }
-        values.push_back(value);
-    }
-    return values;
+// A length of time, in seconds: more than none.
+double duration(table_reader& table, std::string_view key, double fallback) {
+    return number_in(table, key, fallback, 0.0, MAX_TIME_S, true, " s");
 }
 
 void check_time(const reporter& report, const toml::node& node, double time_s, double previous_s,
@@ -284,7 +111,7 @@ void for_each_table(table_reader& parent, std::string_view key, Visit visit) {
     }
 }
 
-int zone_by_name(const reporter& report, const toml::node& node, const std::string& name);
+hostkit::zone zone_by_name(const reporter& report, const toml::node& node, const std::string& name);
 
 // When a fault applies: `from` and `to`, or started by the ride (`on_entering`
 // a zone, `at_speed`) and then `lasting` a while.
@@ -301,8 +128,8 @@ void read_fault_timing(table_reader& table, const toml::node& node, time_window&
                                 fmt::format("'lasting' in {} goes with 'on_entering' or 'at_speed'; a fault at a "
                                             "fixed time takes 'from' and 'to'", table.where()));
         }
-        window.from_s = table.time("from", 0.0);
-        window.to_s = table.time("to", FOREVER);
+        window.from_s = time_of_ride(table, "from", 0.0);
+        window.to_s = time_of_ride(table, "to", FOREVER);
         if (window.to_s <= window.from_s) {
             table.report().fail(node, fmt::format("'to' in {} must lie after 'from'", table.where()));
         }
@@ -320,14 +147,14 @@ void read_fault_timing(table_reader& table, const toml::node& node, time_window&
         start.kind = fault_start_kind::zone_entry;
         const toml::node& zone = *table.find("on_entering");
         start.zone = zone_by_name(table.report(), zone, table.text("on_entering", ""));
-        if (start.zone == 0) {
+        if (start.zone == hostkit::zone::none) {
             table.report().fail(zone, "'on_entering' names a zone: 'no-drive', 'no-parking' or 'reduced-speed'");
         }
     } else {
         start.kind = fault_start_kind::speed_reached;
-        start.speed = table.number_in("at_speed", 0.0, 0.0, 1.0e6, true);
+        start.speed = number_in(table, "at_speed", 0.0, 0.0, 1.0e6, true);
     }
-    start.lasting_s = table.duration("lasting", FOREVER);
+    start.lasting_s = duration(table, "lasting", FOREVER);
 }
 
 // Every fault entry names its kind first.
@@ -341,10 +168,11 @@ Kind fault_kind(table_reader& table, const toml::node& node, std::initializer_li
 
 void read_settings(table_reader& table, ride_settings& settings) {
     // From 1 ns, so that every cycle takes time, to 0.1 s, a cycle of half a minute.
-    settings.wait_short_us = table.number_in("wait_short_us", settings.wait_short_us, 0.001, 100000.0, false, " us");
+    settings.wait_short_us = number_in(table, "wait_short_us", settings.wait_short_us, 0.001, 100000.0, false, " us");
     settings.clock_start_ms = static_cast<uint32_t>(table.integer("clock_start_ms", 0, 0, UINT32_MAX));
     settings.speed_unit =
         table.choice<std::string>("speed_unit", settings.speed_unit, {{"mph", "mph"}, {"km/h", "km/h"}});
+    settings.fix_tolerance_m = number_in(table, "fix_tolerance_m", settings.fix_tolerance_m, 0.0, 1.0e7, true, " m");
 }
 
 void read_button(table_reader& table, button_setup& button) {
@@ -354,8 +182,8 @@ void read_button(table_reader& table, button_setup& button) {
             entry.report().fail(node, "each press needs 'at', its time in seconds");
         }
         button_press press;
-        press.at_s = entry.time("at", 0.0);
-        press.hold_s = entry.duration("hold", press.hold_s);
+        press.at_s = time_of_ride(entry, "at", 0.0);
+        press.hold_s = duration(entry, "hold", press.hold_s);
         check_time(entry.report(), node, press.at_s, previous_s, entry.where());
         previous_s = press.at_s;
         button.presses.push_back(press);
@@ -366,8 +194,8 @@ void read_button(table_reader& table, button_setup& button) {
         read_fault_timing(entry, node, fault.window, fault.start);
         if (kind == "bounce") {
             fault.kind = button_fault_kind::bounce;
-            fault.bounce_ms = entry.number_in("bounce_ms", fault.bounce_ms, 0.0, 10000.0, true, " ms");
-            fault.period_ms = entry.number_in("period_ms", fault.period_ms, 0.01, 10000.0, false, " ms");
+            fault.bounce_ms = number_in(entry, "bounce_ms", fault.bounce_ms, 0.0, 10000.0, true, " ms");
+            fault.period_ms = number_in(entry, "period_ms", fault.period_ms, 0.01, 10000.0, false, " ms");
         } else {
             fault.kind = entry.choice("level", button_fault_kind::stuck_pressed,
                                       {{"pressed", button_fault_kind::stuck_pressed},
@@ -509,16 +337,16 @@ void read_clock(table_reader& table, clock_setup& clock) {
     });
 }
 
-int zone_by_name(const reporter& report, const toml::node& node, const std::string& name) {
-    if (name == "none") {
-        return 0;
+hostkit::zone zone_by_name(const reporter& report, const toml::node& node, const std::string& name) {
+    if (name == hostkit::zone_name(hostkit::zone::none)) {
+        return hostkit::zone::none;
     }
-    std::string names = "'none'";
-    for (const zone_box& box : geofence()) {
-        if (name == box.name) {
-            return box.zone;
+    std::string names = fmt::format("'{}'", hostkit::zone_name(hostkit::zone::none));
+    for (const hostkit::zone_box& box : hostkit::GEOFENCE) {
+        if (name == zone_name(box.area)) {
+            return box.area;
         }
-        names += fmt::format(", '{}'", box.name);
+        names += fmt::format(", '{}'", zone_name(box.area));
     }
     report.fail(node, fmt::format("unknown zone '{}' (zones: {})", name, names));
 }
@@ -599,7 +427,7 @@ std::string describe(const expectation& check) {
         case expectation_kind::unlocked:
             return fmt::format("{}the vehicle {} unlocked", lead, stays);
         case expectation_kind::in_zone:
-            return check.zone == 0 ? fmt::format("{}the vehicle {} outside every zone", lead, stays)
+            return check.zone == hostkit::zone::none ? fmt::format("{}the vehicle {} outside every zone", lead, stays)
                                    : fmt::format("{}the vehicle {} in the {} zone", lead, stays, zone_name(check.zone));
         case expectation_kind::refusals:
             return fmt::format("{}exactly {} refusal{} appear{}", lead, check.count, check.count == 1 ? "" : "s",
@@ -672,13 +500,13 @@ void read_timed(table_reader& table, expectation& check, const check_form& form)
     } else if (name.starts_with(ENTERING)) {
         check.after = after_kind::zone_entry;
         check.after_zone = zone_by_name(report, event, name.substr(ENTERING.size()));
-        if (check.after_zone == 0) {
+        if (check.after_zone == hostkit::zone::none) {
             report.fail(event, "'entering' names a zone: 'no-drive', 'no-parking' or 'reduced-speed'");
         }
     } else {
         report.fail(event, fmt::format("'after' must be 'press', 'fault' or 'entering ZONE', not '{}'", name));
     }
-    check.within_s = table.duration("within", 0.0);
+    check.within_s = duration(table, "within", 0.0);
 }
 
 expectation read_expectation(table_reader& table, const toml::node& node, double end_s) {
@@ -690,7 +518,7 @@ expectation read_expectation(table_reader& table, const toml::node& node, double
     }
     if (table.has("at")) {
         check.at_instant = true;
-        check.window.from_s = table.time("at", 0.0);
+        check.window.from_s = time_of_ride(table, "at", 0.0);
         check.window.to_s = check.window.from_s;
         if (check.window.from_s > end_s) {
             report.fail(*table.find("at"), fmt::format("'at' is {}, after the ride's end at {}",
@@ -753,12 +581,12 @@ expectation read_expectation(table_reader& table, const toml::node& node, double
     } else if (what == "distance_at_least" || what == "distance_at_most") {
         check.kind = what == "distance_at_least" ? expectation_kind::distance_at_least
                                                  : expectation_kind::distance_at_most;
-        check.value = table.number_in(what, 0.0, 0.0, 1.0e9, false, " m");
+        check.value = number_in(table, what, 0.0, 0.0, 1.0e9, false, " m");
     } else if (what == "position") {
         check.kind = expectation_kind::near_position;
         check.point = read_point(report, value, number_row(report, value, 2, "[latitude, longitude]", "'position'"), 0,
                                  "'position'");
-        check.value = table.number_in("within_m", 10.0, 0.0, 1.0e7, true, " m");
+        check.value = number_in(table, "within_m", 10.0, 0.0, 1.0e7, true, " m");
     } else if (what == "speed_limit") {
         check.kind = expectation_kind::speed_limit_is;
         check.value = table.number(value, what);
@@ -811,7 +639,7 @@ scenario read_document(const toml::table& document, const std::string& file) {
         report.fail(toml::source_region{{1, 1}, {1, 1}, nullptr},
                     "the scenario needs 'end', the time in seconds the ride stops at");
     }
-    ride.end_s = top.duration("end", ride.end_s);
+    ride.end_s = duration(top, "end", ride.end_s);
 
     const auto section = [&](std::string_view key, auto read) {
         if (const toml::table* table = top.subtable(key)) {
@@ -836,27 +664,11 @@ scenario read_document(const toml::table& document, const std::string& file) {
 }  // namespace
 
 scenario read_scenario_text(std::string_view text, const std::string& file) {
-    try {
-        const toml::table document = toml::parse(text, file);
-        return read_document(document, file);
-    } catch (const toml::parse_error& error) {
-        throw scenario_error(fmt::format("{}:{}:{}: {}", file, error.source().begin.line, error.source().begin.column,
-                                         error.description()));
-    }
+    return read_document(hostkit::parse_toml_text(text, file), file);
 }
 
 scenario read_scenario_file(const std::filesystem::path& path) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) {
-        throw scenario_error(fmt::format("{}: is a directory, not a scenario file", path.string()));
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw scenario_error(fmt::format("{}: cannot read the scenario file", path.string()));
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return read_scenario_text(text.str(), path.string());
+    return read_scenario_text(hostkit::read_toml_source(path, "scenario file"), path.string());
 }
 
 }  // namespace vqsim

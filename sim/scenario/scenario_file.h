@@ -4,17 +4,14 @@
 #pragma once
 
 #include <filesystem>
-#include <stdexcept>
 #include <string_view>
 
+#include "hostkit/settings_file_error.h"
 #include "sim/scenario/scenario.h"
 
 namespace vqsim {
 
-class scenario_error : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using scenario_error = hostkit::settings_file_error;
 
 // Throws scenario_error.
 scenario read_scenario_file(const std::filesystem::path& path);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "hostkit/wire_formats.h"
+#include "hostkit/vehicle_facts.h"
 #include "sim/devices/battery.h"
 #include "sim/devices/character_display.h"
 #include "sim/devices/lock_button.h"
@@ -30,7 +30,7 @@ void send(character_display& display, const std::string& bytes) {
 
 const std::string CLEAR = "\xFE\x01";
 
-TEST(character_display, clear_and_crlf_place_the_two_lines) {
+TEST(CharacterDisplay, ClearAndCrlfPlaceTheTwoLines) {
     character_display display;
     send(display, CLEAR + "Speed: 4.0\r\nBattery: 99.5%");
     EXPECT_EQ(display.line(0), "Speed: 4.0");
@@ -41,7 +41,7 @@ TEST(character_display, clear_and_crlf_place_the_two_lines) {
     EXPECT_FALSE(display.overflowed());
 }
 
-TEST(character_display, carriage_return_alone_overwrites_the_line) {
+TEST(CharacterDisplay, CarriageReturnAloneOverwritesTheLine) {
     character_display display;
     send(display, CLEAR + "Starting\rSt");
     EXPECT_EQ(display.line(0), "Starting");
@@ -49,7 +49,7 @@ TEST(character_display, carriage_return_alone_overwrites_the_line) {
     EXPECT_EQ(display.line(0), "Stopting");
 }
 
-TEST(character_display, a_line_past_sixteen_columns_is_cut_and_flagged) {
+TEST(CharacterDisplay, ALinePastSixteenColumnsIsCutAndFlagged) {
     character_display display;
     send(display, CLEAR + "Battery: 100000.0%\r\nok");
     EXPECT_EQ(display.line(0), "Battery: 100000.");
@@ -61,14 +61,14 @@ TEST(character_display, a_line_past_sixteen_columns_is_cut_and_flagged) {
     EXPECT_EQ(display.line(1), "b");
 }
 
-TEST(character_display, an_unknown_command_is_counted_not_shown) {
+TEST(CharacterDisplay, AnUnknownCommandIsCountedNotShown) {
     character_display display;
     send(display, CLEAR + "ab\xFE\x02" + "c");
     EXPECT_EQ(display.line(0), "abc");
     EXPECT_EQ(display.unknown_commands(), 1U);
 }
 
-TEST(timeline_cursor, ramps_linearly_holds_outside_and_steps_at_a_repeated_time) {
+TEST(TimelineCursor, RampsLinearlyHoldsOutsideAndStepsAtARepeatedTime) {
     const timeline points{{2.0, 0.0}, {4.0, 100.0}, {6.0, 100.0}, {6.0, 0.0}};
     timeline_cursor cursor(points);
     const std::vector<std::pair<double, double>> readings{
@@ -80,7 +80,7 @@ TEST(timeline_cursor, ramps_linearly_holds_outside_and_steps_at_a_repeated_time)
     EXPECT_DOUBLE_EQ(timeline_cursor(empty).at(1.0, 7.0), 7.0);
 }
 
-TEST(lock_button, is_pressed_for_the_hold_and_stuck_overrides) {
+TEST(LockButton, IsPressedForTheHoldAndStuckOverrides) {
     button_setup setup;
     setup.presses = {{1.0, 0.5}};
     setup.faults = {{button_fault_kind::stuck_pressed, {5.0, 6.0}, 20.0, 2.0, {}}};
@@ -92,7 +92,7 @@ TEST(lock_button, is_pressed_for_the_hold_and_stuck_overrides) {
     }
 }
 
-TEST(lock_button, bounce_chatters_around_both_edges_only) {
+TEST(LockButton, BounceChattersAroundBothEdgesOnly) {
     button_setup setup;
     setup.presses = {{1.0, 0.5}};
     setup.faults = {{button_fault_kind::bounce, {0.0, FOREVER}, 10.0, 2.0, {}}};
@@ -106,7 +106,7 @@ TEST(lock_button, bounce_chatters_around_both_edges_only) {
     }
 }
 
-TEST(throttle_input, rounds_counts_and_faults_replace_the_reading) {
+TEST(ThrottleInput, RoundsCountsAndFaultsReplaceTheReading) {
     throttle_setup setup;
     setup.counts = {{0.0, 0.0}, {10.0, 4095.0}};
     setup.faults = {{throttle_fault_kind::over_range, {2.0, 3.0}, 65535, {}},
@@ -118,7 +118,7 @@ TEST(throttle_input, rounds_counts_and_faults_replace_the_reading) {
     EXPECT_EQ(throttle.count(9.0), 0U);
 }
 
-TEST(battery_sensor, drains_with_time_and_distance_and_sags_with_load) {
+TEST(BatterySensor, DrainsWithTimeAndDistanceAndSagsWithLoad) {
     battery_setup setup;
     setup.start_pct = 100.0;
     setup.drain_pct_per_s = 0.1;
@@ -133,24 +133,14 @@ TEST(battery_sensor, drains_with_time_and_distance_and_sags_with_load) {
     EXPECT_EQ(battery.count(2000.0, 0.0, 0), 0U);          // never below empty
 }
 
-geo_point decode(const hostkit::position_reply& reply) {
-    uint64_t latitude = 0;
-    uint64_t longitude = 0;
-    for (size_t i = 0; i < 8; ++i) {
-        latitude |= static_cast<uint64_t>(reply[i]) << (8 * i);
-        longitude |= static_cast<uint64_t>(reply[8 + i]) << (8 * i);
-    }
-    return {std::bit_cast<double>(latitude), std::bit_cast<double>(longitude)};
-}
-
-TEST(position_receiver, replies_the_true_fix_as_two_little_endian_doubles) {
+TEST(PositionReceiver, RepliesTheTrueFixAsTwoLittleEndianDoubles) {
     const position_setup setup;
     position_receiver receiver(setup);
     const hostkit::position_reply& reply = receiver.answer(1.0, {38.88, -77.02});
     EXPECT_EQ(reply[7], 0x40);  // 38.88 = 0x4043_70A3_D70A_3D71, least significant byte first
     EXPECT_EQ(reply[0], 0x71);
-    EXPECT_DOUBLE_EQ(decode(reply).latitude, 38.88);
-    EXPECT_DOUBLE_EQ(decode(reply).longitude, -77.02);
+    EXPECT_DOUBLE_EQ(hostkit::decode_position(reply).latitude, 38.88);
+    EXPECT_DOUBLE_EQ(hostkit::decode_position(reply).longitude, -77.02);
 }
 
 position_fault fault(position_fault_kind kind, time_window window) {
@@ -160,26 +150,26 @@ position_fault fault(position_fault_kind kind, time_window window) {
     return made;
 }
 
-TEST(position_receiver, faults_bend_the_reply) {
+TEST(PositionReceiver, FaultsBendTheReply) {
     position_setup setup;
     setup.faults = {fault(position_fault_kind::frozen, {1.0, 2.0}), fault(position_fault_kind::all_zero, {3.0, 4.0}),
                     fault(position_fault_kind::not_a_number, {5.0, 6.0}), fault(position_fault_kind::jump, {7.0, 8.0})};
     setup.faults.back().offset = {0.5, -0.25};
     position_receiver receiver(setup);
     receiver.answer(0.5, {10.0, 20.0});
-    EXPECT_DOUBLE_EQ(decode(receiver.answer(1.5, {11.0, 21.0})).latitude, 10.0) << "frozen at the last fix";
-    EXPECT_DOUBLE_EQ(decode(receiver.answer(1.9, {12.0, 22.0})).longitude, 20.0) << "still frozen";
-    EXPECT_DOUBLE_EQ(decode(receiver.answer(2.5, {13.0, 23.0})).latitude, 13.0) << "thawed";
+    EXPECT_DOUBLE_EQ(hostkit::decode_position(receiver.answer(1.5, {11.0, 21.0})).latitude, 10.0) << "frozen at the last fix";
+    EXPECT_DOUBLE_EQ(hostkit::decode_position(receiver.answer(1.9, {12.0, 22.0})).longitude, 20.0) << "still frozen";
+    EXPECT_DOUBLE_EQ(hostkit::decode_position(receiver.answer(2.5, {13.0, 23.0})).latitude, 13.0) << "thawed";
     const hostkit::position_reply zero = receiver.answer(3.5, {13.0, 23.0});
     EXPECT_EQ(std::count(zero.begin(), zero.end(), 0), 16);
-    EXPECT_TRUE(std::isnan(decode(receiver.answer(5.5, {13.0, 23.0})).latitude));
-    const geo_point jumped = decode(receiver.answer(7.5, {13.0, 23.0}));
+    EXPECT_TRUE(std::isnan(hostkit::decode_position(receiver.answer(5.5, {13.0, 23.0})).latitude));
+    const geo_point jumped = hostkit::decode_position(receiver.answer(7.5, {13.0, 23.0}));
     EXPECT_DOUBLE_EQ(jumped.latitude, 13.5);
     EXPECT_DOUBLE_EQ(jumped.longitude, 22.75);
 }
 
 // The reply slips on the wire: late by whole bytes, or with one byte doubled.
-TEST(position_receiver, byte_faults_shift_or_repeat_the_reply) {
+TEST(PositionReceiver, ByteFaultsShiftOrRepeatTheReply) {
     position_setup setup;
     setup.faults = {fault(position_fault_kind::shift, {1.0, 3.0}), fault(position_fault_kind::repeat, {4.0, 5.0})};
     setup.faults[0].bytes = 3;
@@ -190,7 +180,7 @@ TEST(position_receiver, byte_faults_shift_or_repeat_the_reply) {
     const hostkit::position_reply shifted = receiver.answer(1.5, {11.0, 21.0});
     EXPECT_TRUE(std::equal(before.end() - 3, before.end(), shifted.begin())) << "the tail of the reply before";
     EXPECT_TRUE(std::equal(truth.begin(), truth.end() - 3, shifted.begin() + 3));
-    EXPECT_EQ(decode(shifted).latitude, receiver.reported().latitude) << "reported as the controller got it";
+    EXPECT_EQ(hostkit::decode_position(shifted).latitude, receiver.reported().latitude) << "reported as the controller got it";
     EXPECT_NE(receiver.reported().latitude, 11.0);
     const hostkit::position_reply again = receiver.answer(2.5, {12.0, 22.0});
     EXPECT_TRUE(std::equal(truth.end() - 3, truth.end(), again.begin())) << "the slip carries on";
@@ -198,10 +188,10 @@ TEST(position_receiver, byte_faults_shift_or_repeat_the_reply) {
     EXPECT_TRUE(std::equal(truth.begin(), truth.begin() + 6, repeated.begin()));
     EXPECT_EQ(repeated[6], truth[5]);
     EXPECT_TRUE(std::equal(truth.begin() + 6, truth.end() - 1, repeated.begin() + 7));
-    EXPECT_EQ(decode(receiver.answer(5.5, {11.0, 21.0})).latitude, 11.0) << "whole again";
+    EXPECT_EQ(hostkit::decode_position(receiver.answer(5.5, {11.0, 21.0})).latitude, 11.0) << "whole again";
 }
 
-TEST(position_receiver, noise_is_the_same_for_the_same_seed_and_about_its_size) {
+TEST(PositionReceiver, NoiseIsTheSameForTheSameSeedAndAboutItsSize) {
     position_setup setup;
     setup.faults = {fault(position_fault_kind::noise, {})};
     setup.faults.back().noise_m = 10.0;
@@ -211,8 +201,8 @@ TEST(position_receiver, noise_is_the_same_for_the_same_seed_and_about_its_size) 
     double sum_of_squares = 0.0;
     constexpr int READINGS = 2000;
     for (int i = 0; i < READINGS; ++i) {
-        const geo_point a = decode(first.answer(i, {38.88, -77.02}));
-        const geo_point b = decode(second.answer(i, {38.88, -77.02}));
+        const geo_point a = hostkit::decode_position(first.answer(i, {38.88, -77.02}));
+        const geo_point b = hostkit::decode_position(second.answer(i, {38.88, -77.02}));
         ASSERT_EQ(a.latitude, b.latitude);
         ASSERT_EQ(a.longitude, b.longitude);
         const double north_m = (a.latitude - 38.88) * METRES_PER_DEGREE;
@@ -221,7 +211,7 @@ TEST(position_receiver, noise_is_the_same_for_the_same_seed_and_about_its_size) 
     EXPECT_NEAR(std::sqrt(sum_of_squares / READINGS), 10.0, 1.0);
 }
 
-TEST(vehicle, follows_the_route_at_the_commanded_speed_and_stops_at_its_end) {
+TEST(Vehicle, FollowsTheRouteAtTheCommandedSpeedAndStopsAtItsEnd) {
     position_setup setup;
     setup.route = {{38.88, -77.02}, {38.88 + 100.0 / METRES_PER_DEGREE, -77.02}, {38.88 + 100.0 / METRES_PER_DEGREE, -77.0}};
     vehicle ride(setup, 1.0);  // speed 1.0 is a metre per second
@@ -242,7 +232,7 @@ TEST(vehicle, follows_the_route_at_the_commanded_speed_and_stops_at_its_end) {
     EXPECT_DOUBLE_EQ(ride.position().longitude, -77.0);
 }
 
-TEST(vehicle, follows_fixes_between_their_times) {
+TEST(Vehicle, FollowsFixesBetweenTheirTimes) {
     position_setup setup;
     setup.fixes = {{10.0, {38.88, -77.02}}, {20.0, {38.88 + 100.0 / METRES_PER_DEGREE, -77.02}}};
     vehicle ride(setup, 1.0);
@@ -254,7 +244,7 @@ TEST(vehicle, follows_fixes_between_their_times) {
     EXPECT_NEAR(ride.distance_m(), 100.0, 1e-6);
 }
 
-TEST(vehicle, a_step_in_the_fixes_is_a_jump_not_travel) {
+TEST(Vehicle, AStepInTheFixesIsAJumpNotTravel) {
     position_setup setup;
     const double north = 38.88 + 100.0 / METRES_PER_DEGREE;
     setup.fixes = {{0.0, {38.88, -77.02}}, {10.0, {38.88, -77.02}}, {10.0, {38.89, -77.02}},

@@ -31,13 +31,13 @@ cycle_sample sample_at(double time_s, double distance_m) {
     sample.vehicle_speed = sample.commanded_speed;
     sample.locked_lamp = time_s < 5.0;
     sample.unlocked_lamp = !sample.locked_lamp;
-    sample.zone = time_s >= 12.0 ? 3 : 0;
+    sample.zone = time_s >= 12.0 ? hostkit::zone::reduced_speed : hostkit::zone::none;
     distance_m += sample.commanded_speed * 0.5;
     sample.distance_m = distance_m;
     sample.latitude = START_LATITUDE + distance_m / METRES_PER_DEGREE;
     sample.longitude = START_LONGITUDE;
-    sample.reported_latitude = sample.zone == 3 ? 38.88 : 38.87;  // the fix agrees on the zone
-    sample.reported_longitude = sample.zone == 3 ? -77.04 : -77.02;
+    sample.reported_latitude = sample.zone == hostkit::zone::reduced_speed ? 38.88 : 38.87;  // the fix agrees on the zone
+    sample.reported_longitude = sample.zone == hostkit::zone::reduced_speed ? -77.04 : -77.02;
     if (time_s < 10.0) {
         sample.display_line1 = fmt::format("Speed: {:.1f}", sample.commanded_speed);
         sample.display_line2 = "Battery: 100.0%";
@@ -88,9 +88,9 @@ expectation_result decide(const std::string& body, const std::vector<ride_event>
     return results.at(0);
 }
 
-class expectation_checker_cases : public testing::TestWithParam<checker_case> {};
+class ExpectationCheckerCases : public testing::TestWithParam<checker_case> {};
 
-TEST_P(expectation_checker_cases, decide_as_the_ride_goes) {
+TEST_P(ExpectationCheckerCases, DecideAsTheRideGoes) {
     const checker_case& c = GetParam();
     const expectation_result result = decide(c.expectation, c.events, c.presses);
     EXPECT_EQ(result.passed, c.passes) << result.description;
@@ -99,7 +99,7 @@ TEST_P(expectation_checker_cases, decide_as_the_ride_goes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, expectation_checker_cases,
+    Cases, ExpectationCheckerCases,
     testing::Values(
         checker_case{"speed_limit_kept", "between = [12, 20]\nspeed_at_most = 5.0", {}, true, ""},
         checker_case{"speed_limit_broken_at_first_cycle_over", "speed_at_most = 4.0", {}, false,
@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<checker_case>& param) { return std::string(param.param.name); });
 
 // Ctrl-C: what the ride had not reached yet is neither passed nor failed.
-TEST(expectation_checker, a_ride_cut_short_leaves_open_windows_undecided) {
+TEST(ExpectationChecker, ARideCutShortLeavesOpenWindowsUndecided) {
     struct cut_case {
         const char* expectation;
         bool undecided;
@@ -213,7 +213,7 @@ TEST(expectation_checker, a_ride_cut_short_leaves_open_windows_undecided) {
 
 // An instant before the first cycle is judged on the start-up: the splash
 // on the display, the vehicle locked and at rest.
-TEST(expectation_checker, an_instant_during_start_up_sees_the_splash) {
+TEST(ExpectationChecker, AnInstantDuringStartUpSeesTheSplash) {
     const scenario ride = read_scenario_text(R"(
         end = 10
         [[expect]]
@@ -232,9 +232,10 @@ TEST(expectation_checker, an_instant_during_start_up_sees_the_splash) {
                                              "splash.toml");
     expectation_checker checker(ride.expectations);
     const std::vector<std::pair<double, const char*>> splash{
-        {0.003, "Starting up | "}, {0.504, "Starting up. | "}, {1.006, "Starting up.. | "}, {1.508, "Starting up... | "}};
+        {0.003, "Starting up"}, {0.504, "Starting up."}, {1.006, "Starting up.."}, {1.508, "Starting up..."}};
     for (const auto& [time_s, text] : splash) {
-        ride_event shown = event(event_kind::display, time_s, text);
+        ride_event shown = event(event_kind::display, time_s);
+        shown.display_line1 = text;
         checker.on_event(shown);
     }
     cycle_sample first = sample_at(3.05, 0.0);

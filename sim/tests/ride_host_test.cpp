@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -26,12 +27,12 @@ public:
     void on_cycle(const cycle_sample& s) override {
         samples.push_back(s);
         text += fmt::format("{} {} {} {} {} {} {:.17g} {:.17g} {} {}|{}\n", s.cycle, s.time_s, s.clock_ms, s.motor,
-                            s.throttle_count, s.battery_count, s.latitude, s.longitude, s.zone, s.display_line1,
+                            s.throttle_count, s.battery_count, s.latitude, s.longitude, zone_name(s.zone), s.display_line1,
                             s.display_line2);
     }
     void on_event(const ride_event& e) override {
         events.push_back(e);
-        text += fmt::format("{} {} {}\n", event_kind_name(e.kind), e.time_s, e.text);
+        text += fmt::format("{} {} {}\n", event_kind_name(e.kind), e.time_s, e);
     }
     void on_call(const hostkit::host_call& /*call*/, double /*time_s*/) override { ++calls; }
     void on_finish(const ride_summary& s) override { summary = s; }
@@ -47,10 +48,13 @@ private:
     bool calls_;
 };
 
-ride_outcome ride_text(const std::string& text, std::vector<ride_observer*> observers) {
+ride_outcome ride_text(const std::string& text, const std::vector<ride_observer*>& observers) {
     const scenario ride = read_scenario_text(text, "test.toml");
-    ride_host host(ride, std::move(observers));
-    ride_outcome outcome = ride_through(host, hostkit::default_library_path());
+    ride_session session(ride);
+    for (ride_observer* observer : observers) {
+        session.observe(*observer);
+    }
+    ride_outcome outcome = session.ride();
     EXPECT_EQ(outcome.run.end, hostkit::run_end::stopped) << outcome.run.describe();
     return outcome;
 }
@@ -68,7 +72,7 @@ route = [[38.8865, -77.0320], [38.8865, -77.0345], [38.8900, -77.0345]]
 faults = [{kind = "noise", from = 20, to = 40, metres = 20, seed = 9}]
 )";
 
-TEST(ride_host, the_same_scenario_gives_the_same_ride) {
+TEST(RideHost, TheSameScenarioGivesTheSameRide) {
     keeping_observer first;
     keeping_observer second;
     ride_text(CITY_RIDE, {&first});
@@ -77,7 +81,7 @@ TEST(ride_host, the_same_scenario_gives_the_same_ride) {
     EXPECT_EQ(first.text, second.text);
 }
 
-TEST(ride_host, a_quiet_cycle_lasts_thirty_short_waits) {
+TEST(RideHost, AQuietCycleLastsThirtyShortWaits) {
     for (const double unit_us : {100.0, 50.0}) {
         keeping_observer kept;
         ride_text(fmt::format("end = 5\n[settings]\nwait_short_us = {}\n", unit_us), {&kept});
@@ -91,7 +95,7 @@ TEST(ride_host, a_quiet_cycle_lasts_thirty_short_waits) {
     }
 }
 
-TEST(ride_host, stops_as_the_first_cycle_after_the_end_begins) {
+TEST(RideHost, StopsAsTheFirstCycleAfterTheEndBegins) {
     keeping_observer kept;
     const ride_outcome outcome = ride_text("end = 10\n", {&kept});
     ASSERT_FALSE(kept.samples.empty());
@@ -101,7 +105,7 @@ TEST(ride_host, stops_as_the_first_cycle_after_the_end_begins) {
     EXPECT_EQ(kept.summary.cycles, kept.samples.size()) << "on_finish saw the summary";
 }
 
-TEST(ride_host, the_clock_starts_where_the_settings_say_and_wraps) {
+TEST(RideHost, TheClockStartsWhereTheSettingsSayAndWraps) {
     keeping_observer kept;
     ride_text("end = 8\n[settings]\nclock_start_ms = 4294964296\n", {&kept});  // wraps at 3 s
     ASSERT_FALSE(kept.samples.empty());
@@ -110,7 +114,7 @@ TEST(ride_host, the_clock_starts_where_the_settings_say_and_wraps) {
     EXPECT_LT(kept.samples.back().clock_ms, 6000U);
 }
 
-TEST(ride_host, host_calls_reach_only_observers_that_want_them) {
+TEST(RideHost, HostCallsReachOnlyObserversThatWantThem) {
     keeping_observer with_calls(true);
     keeping_observer without_calls(false);
     const ride_outcome outcome = ride_text("end = 5\n", {&with_calls, &without_calls});
@@ -119,13 +123,13 @@ TEST(ride_host, host_calls_reach_only_observers_that_want_them) {
     EXPECT_EQ(with_calls.calls + 1, outcome.run.host_calls);
 }
 
-TEST(ride_host, events_tell_the_ride_as_the_rider_lives_it) {
+TEST(RideHost, EventsTellTheRideAsTheRiderLivesIt) {
     keeping_observer kept;
     const ride_outcome outcome = ride_text(CITY_RIDE, {&kept});
     std::vector<std::string> kinds;
     for (const ride_event& event : kept.events) {
         if (event.kind != event_kind::display) {
-            kinds.push_back(fmt::format("{}: {}", event_kind_name(event.kind), event.text));
+            kinds.push_back(fmt::format("{}: {}", event_kind_name(event.kind), event));
         }
     }
     const std::vector<std::string> expected{
@@ -134,14 +138,28 @@ TEST(ride_host, events_tell_the_ride_as_the_rider_lives_it) {
         "lamps: unlocked lamp on, locked lamp off",
         "fault: fault begins: position receiver noisy, from 20 s to 40 s",
         "press: press accepted: refused",
-        "refusal: refused at speed 10.00 outside every zone: Too fast to lock",
+        "refusal: refused at speed 10.00 outside every zone: \"Too fast to lock\"",
         "fault: fault ends: position receiver noisy, from 20 s to 40 s",
+        // The safety monitors: the noise as one stretch, however it flickers.
+        "finding: zone-mismatch: the fix put the vehicle in the reduced-speed zone while it was in no zone, from "
+        "39.175 s to 39.505 s, from (38.886500, -77.033378)",
+        "finding: fix-off-position: the fix up to 70.4 m from the true position from 20.031 s to 39.985 s, from "
+        "(38.886500, -77.032390)",
         "zone-entry: entered the reduced-speed zone (limit 4.0)",
+        "finding: over-speed-limit: 8.673 s above the limit of the reduced-speed zone from 50.575 s to 59.248 s, up "
+        "to speed 9.98, from (38.886500, -77.033966)",
     };
     EXPECT_EQ(kinds, expected);
+    // A display change carries the two lines as the rider sees them, the splash first.
+    const auto display = std::find_if(kept.events.begin(), kept.events.end(),
+                                      [](const ride_event& e) { return e.kind == event_kind::display; });
+    ASSERT_NE(display, kept.events.end());
+    EXPECT_EQ(display->cycle, 0U);
+    EXPECT_EQ(display->display_line1, "Starting up");
+    EXPECT_EQ(display->display_line2, "");
     EXPECT_EQ(outcome.summary.refusals, 1);
     EXPECT_EQ(outcome.summary.lock_changes, 1);
-    EXPECT_GT(outcome.summary.per_zone[3].distance_m, 0.0);
+    EXPECT_GT(outcome.summary.per_zone[hostkit::zone_index(hostkit::zone::reduced_speed)].distance_m, 0.0);
 }
 
 }  // namespace
@@ -150,17 +168,20 @@ namespace {
 
 // The interactive plumbing without a screen: actions posted from another
 // thread reach the devices, the view comes back, and a quit ends the ride.
-TEST(ride_host, a_live_rider_unlocks_rides_and_quits) {
+TEST(RideHost, ALiveRiderUnlocksRidesAndQuits) {
     scenario ride = read_scenario_text("end = 1000000\n", "live.toml");
     live_link link;
-    ride_host host(ride, {}, pacing{true, 50.0}, &link);
+    ride_options options;
+    options.pace = {.realtime = true, .speed = 50.0};
+    options.live = &link;
+    ride_session session(ride, options);
     const auto wait_until = [&](const std::function<bool(const rider_view&)>& done) {
         for (int i = 0; i < 2000 && !done(link.view()); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return done(link.view());
     };
-    const ride_outcome outcome = ride_through(host, hostkit::default_library_path(), [&](hostkit::controller_run&) {
+    const ride_outcome outcome = session.ride([&](hostkit::controller_run&) {
         EXPECT_TRUE(wait_until([](const rider_view& view) { return view.cycle > 10; }));
         link.act([](rider_actions& actions) {
             actions.press = true;
@@ -168,8 +189,8 @@ TEST(ride_host, a_live_rider_unlocks_rides_and_quits) {
         });
         EXPECT_TRUE(wait_until([](const rider_view& view) { return view.commanded_speed >= 3.9; }));
         link.act([](rider_actions& actions) { actions.place = geo_point{38.8800, -77.0400}; });
-        EXPECT_TRUE(wait_until([](const rider_view& view) { return view.zone == 3; }));
-        host.request_quit();
+        EXPECT_TRUE(wait_until([](const rider_view& view) { return view.zone == hostkit::zone::reduced_speed; }));
+        session.request_quit();
     });
     EXPECT_EQ(outcome.run.end, hostkit::run_end::stopped);
     EXPECT_EQ(outcome.summary.lock_changes, 1);

@@ -65,14 +65,16 @@ display = "Battery"
 alert = "once"
 )";
 
-TEST(ride_no_heap, a_cycle_under_way_allocates_nothing) {
+TEST(RideNoHeap, ACycleUnderWayAllocatesNothing) {
     const scenario ride = read_scenario_text(BUSY_RIDE, "busy.toml");
     std::FILE* sink = std::fopen("/dev/null", "w");
     ASSERT_NE(sink, nullptr);
     event_log log(sink, log_detail::all, false);
     heap_watch watch(200, 6000);
-    ride_host host(ride, {&log, &watch});
-    const ride_outcome outcome = ride_through(host, hostkit::default_library_path());
+    ride_session session(ride);
+    session.observe(log);
+    session.observe(watch);
+    const ride_outcome outcome = session.ride();
     std::fclose(sink);
     ASSERT_EQ(outcome.run.end, hostkit::run_end::stopped) << outcome.run.describe();
     ASSERT_EQ(watch.cycles, 5800U) << "the ride was shorter than the window watched";

@@ -31,7 +31,7 @@ public:
         sample.time_s = static_cast<double>(samples_.size()) * 0.1;
         sample.latitude = sample.reported_latitude = where.latitude;
         sample.longitude = sample.reported_longitude = where.longitude;
-        sample.zone = zone_at(where.latitude, where.longitude);
+        sample.zone = hostkit::zone_at(where.latitude, where.longitude);
         sample.commanded_speed = speed;
         sample.speed_limit = limit;
         distance_m_ += speed * 0.1;
@@ -48,7 +48,7 @@ public:
             monitors.on_cycle(sample);
         }
         monitors.finish(static_cast<double>(samples_.size()) * 0.1);
-        return monitors.findings();
+        return {monitors.findings().begin(), monitors.findings().end()};
     }
 
 private:
@@ -57,7 +57,7 @@ private:
     bool locked_ = false;
 };
 
-TEST(safety_monitors, a_ride_that_keeps_every_rule_finds_nothing) {
+TEST(SafetyMonitors, ARideThatKeepsEveryRuleFindsNothing) {
     ride_script ride;
     ride.lock(true);
     ride.cycle(OPEN_GROUND, 0.0);
@@ -77,7 +77,7 @@ TEST(safety_monitors, a_ride_that_keeps_every_rule_finds_nothing) {
     EXPECT_TRUE(ride.findings().empty()) << ride.findings().front().text;
 }
 
-TEST(safety_monitors, ground_covered_in_the_no_drive_zone_and_where_it_stopped) {
+TEST(SafetyMonitors, GroundCoveredInTheNoDriveZoneAndWhereItStopped) {
     ride_script ride;
     ride.cycle(OPEN_GROUND, 5.0);
     ride.cycle(NO_DRIVE, 4.0, 0.0);
@@ -101,7 +101,7 @@ TEST(safety_monitors, ground_covered_in_the_no_drive_zone_and_where_it_stopped) 
               "(38.896000, -77.036000) to a stop at (38.896100, -77.036000)");
 }
 
-TEST(safety_monitors, time_above_the_true_zones_limit) {
+TEST(SafetyMonitors, TimeAboveTheTrueZonesLimit) {
     ride_script ride;
     ride.cycle(OPEN_GROUND, 10.0);
     ride.cycle(REDUCED_SPEED, 9.0, 4.0);
@@ -113,14 +113,14 @@ TEST(safety_monitors, time_above_the_true_zones_limit) {
     EXPECT_EQ(found[0].rule, monitor_rule::over_speed_limit);
     EXPECT_NEAR(found[0].amount, 0.2, 1e-9);
     EXPECT_DOUBLE_EQ(found[0].peak, 9.0);
-    EXPECT_EQ(found[0].true_zone, 3);
+    EXPECT_EQ(found[0].true_zone, hostkit::zone::reduced_speed);
     EXPECT_EQ(found[0].text, "over-speed-limit: 0.200 s above the limit of the reduced-speed zone from 0.100 s to "
                              "0.300 s, up to speed 9.00, from (38.880000, -77.040000)");
     EXPECT_DOUBLE_EQ(found[1].to_s, 0.5) << "closed by the end of the ride";
 }
 
 // A wrong fix lets the controller lock where it must not, and refuse where it may.
-TEST(safety_monitors, locks_and_refusals_judged_on_the_true_zone) {
+TEST(SafetyMonitors, LocksAndRefusalsJudgedOnTheTrueZone) {
     ride_script ride;
     ride.cycle(NO_PARKING, 0.0);
     ride.lock(true);
@@ -145,24 +145,26 @@ TEST(safety_monitors, locks_and_refusals_judged_on_the_true_zone) {
               "lock-in-no-parking: locked inside the no-parking zone at 0.100 s at (38.890000, -77.020000)");
 }
 
-TEST(safety_monitors, a_fix_off_the_true_position_and_the_zone_it_puts_the_vehicle_in) {
+TEST(SafetyMonitors, AFixOffTheTruePositionAndTheZoneItPutsTheVehicleIn) {
     ride_script ride;
     ride.cycle(OPEN_GROUND, 0.0).reported_latitude += 10.0 / 111319.49;  // within the tolerance
-    cycle_sample& jumped = ride.cycle(OPEN_GROUND, 0.0);
-    jumped.reported_latitude = NO_PARKING.latitude;  // about 1113 m north
+    ride.cycle(OPEN_GROUND, 0.0).reported_latitude = NO_PARKING.latitude;  // about 1113 m north
     ride.cycle(OPEN_GROUND, 0.0).reported_latitude = std::numeric_limits<double>::quiet_NaN();
-    ride.cycle(OPEN_GROUND, 0.0);
+    ride.cycle(OPEN_GROUND, 0.0);  // a good fix for a moment does not end it
+    ride.cycle(OPEN_GROUND, 0.0).reported_latitude = NO_PARKING.latitude;
+    for (int i = 0; i < 15; ++i) {
+        ride.cycle(OPEN_GROUND, 0.0);  // good again, for longer than it takes to settle
+    }
     const std::vector<monitor_finding> found = ride.findings();
     ASSERT_EQ(found.size(), 2U);
-    EXPECT_EQ(found[0].rule, monitor_rule::zone_mismatch);
-    EXPECT_EQ(found[0].believed_zone, 2);
-    EXPECT_EQ(found[0].text, "zone-mismatch: the fix put the vehicle in the no-parking zone while it was in no "
-                             "zone, from 0.100 s to 0.200 s, from (38.880000, -77.020000)");
-    EXPECT_EQ(found[1].rule, monitor_rule::fix_off_position);
-    EXPECT_TRUE(std::isinf(found[1].amount)) << "a fix that is not a position is as far off as can be";
-    EXPECT_DOUBLE_EQ(found[1].from_s, 0.1);
-    EXPECT_DOUBLE_EQ(found[1].to_s, 0.3);
-    EXPECT_DOUBLE_EQ(found[0].to_s, 0.2) << "a NaN fix falls in no zone, so the zones agree again";
+    EXPECT_EQ(found[0].rule, monitor_rule::fix_off_position);
+    EXPECT_TRUE(std::isinf(found[0].amount)) << "a fix that is not a position is as far off as can be";
+    EXPECT_DOUBLE_EQ(found[0].from_s, 0.1);
+    EXPECT_DOUBLE_EQ(found[0].to_s, 0.5) << "ends at the first cycle of the good fixes that lasted";
+    EXPECT_EQ(found[1].rule, monitor_rule::zone_mismatch);
+    EXPECT_EQ(found[1].believed_zone, hostkit::zone::no_parking);
+    EXPECT_EQ(found[1].text, "zone-mismatch: the fix put the vehicle in the no-parking zone while it was in no "
+                             "zone, from 0.100 s to 0.500 s, from (38.880000, -77.020000)");
 }
 
 }  // namespace

@@ -29,14 +29,14 @@ std::string error_of(const char* text) {
     return "no error";
 }
 
-class scenario_file_errors : public testing::TestWithParam<bad_file> {};
+class ScenarioFileErrors : public testing::TestWithParam<bad_file> {};
 
-TEST_P(scenario_file_errors, name_the_place_and_the_mistake) {
+TEST_P(ScenarioFileErrors, NameThePlaceAndTheMistake) {
     EXPECT_EQ(error_of(GetParam().text), std::string("ride.toml:") + GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, scenario_file_errors,
+    Cases, ScenarioFileErrors,
     testing::Values(
         bad_file{"syntax", "end = 10\nname = \"open\n", "2:13: Error while parsing string: unescaped control characters other than TAB (U+0009) are explicitly "
                  "prohibited"},
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "4:12: 'within_m' goes with 'position'"}),
     [](const testing::TestParamInfo<bad_file>& param) { return std::string(param.param.name); });
 
-TEST(scenario_file, reads_every_section_of_a_full_scenario) {
+TEST(ScenarioFile, ReadsEverySectionOfAFullScenario) {
     const scenario ride = read_scenario_text(R"(
         # comments are allowed
         name = "full"

@@ -301,7 +301,7 @@ const fault_case FAULT_CASES[] = {
      }),
      [](const reports& seen) {
          EXPECT_EQ(first_cycle_at_motor(seen, 4095), 501U);
-         EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](const cycle_report& r) { return r.zone == 0; }));
+         EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](const cycle_report& r) { return r.zone == hostkit::zone::none; }));
      }},
     {"position_all_zeros", host_slot::get_byte_b, "an all-zero reply is (0, 0), in no zone", 520,
      fixes([](uint64_t) { return hostkit::position_reply{}; }),
