@@ -1,5 +1,6 @@
 #include "hostkit/controller_run.h"
 
+#include <alloca.h>
 #include <pthread.h>
 #include <csetjmp>
 #include <csignal>
@@ -16,6 +17,10 @@ namespace hostkit {
 
 struct controller_run::state {
     host* device = nullptr;
+    const host_io* table = nullptr;  // a bare table, in place of device's slots
+    // Painted below the call of vq_main in a table run, to find its deepest use.
+    const volatile uint8_t* stack_floor = nullptr;
+    const volatile uint8_t* stack_top = nullptr;
     std::unique_ptr<controller_library> owned_library;
     controller_library* library = nullptr;
     std::chrono::milliseconds watchdog{};
@@ -198,12 +203,38 @@ void use_signal_stack(std::vector<char>* stack) {
     sigaltstack(&alternate, nullptr);
 }
 
+constexpr size_t PAINTED_STACK_SIZE = size_t{64} * 1024;
+constexpr uint8_t STACK_PAINT = 0xA5;
+
+// Fills the stack below the caller's frame with STACK_PAINT. The caller's
+// next call, of vq_main, starts from the same stack pointer: the top kept.
+__attribute__((noinline)) void paint_stack_below(run_state* run) {
+    auto* area = static_cast<volatile uint8_t*>(alloca(PAINTED_STACK_SIZE));
+    for (size_t i = 0; i < PAINTED_STACK_SIZE; ++i) {
+        area[i] = STACK_PAINT;
+    }
+    run->stack_floor = area;
+    run->stack_top = static_cast<const volatile uint8_t*>(__builtin_dwarf_cfa());  // the caller's stack pointer
+}
+
+// Bytes from the caller's stack pointer down to the lowest painted byte written.
+uint64_t painted_stack_used(const run_state& run) {
+    const volatile uint8_t* lowest = run.stack_floor;
+    while (lowest < run.stack_top && *lowest == STACK_PAINT) {
+        ++lowest;
+    }
+    return static_cast<uint64_t>(run.stack_top - lowest);
+}
+
 void controller_thread(run_state* run) {
     active_run = run;
     use_signal_stack(&run->signal_stack);
+    if (run->table != nullptr) {
+        paint_stack_below(run);
+    }
     const int code = sigsetjmp(run->exit_point, 1);
     if (code == 0) {
-        run->library->entry()(bound_table());
+        run->library->entry()(run->table != nullptr ? *run->table : bound_table());
         run->outcome.end = run_end::returned;
     } else {
         run->outcome.end = static_cast<run_end>(code - 1);
@@ -250,9 +281,16 @@ std::string run_outcome::describe() const {
     return text;
 }
 
-controller_run::controller_run(host& device, const run_options& options) : state_(std::make_unique<state>()) {
+controller_run::controller_run(host& device, const run_options& options) : controller_run(nullptr, &device, options) {}
+
+controller_run::controller_run(const host_io& table, const run_options& options)
+    : controller_run(&table, nullptr, options) {}
+
+controller_run::controller_run(const host_io* table, host* device, const run_options& options)
+    : state_(std::make_unique<state>()) {
     install_signal_handlers();
-    state_->device = &device;
+    state_->device = device;
+    state_->table = table;
     state_->watchdog = options.watchdog;
     if (options.instance != nullptr) {
         options.instance->restore_initial_data();
@@ -288,7 +326,8 @@ run_outcome controller_run::wait() {
             break;
         }
         const uint64_t calls_now = run.calls.load(std::memory_order_relaxed);
-        const bool alive = calls_now != calls_seen || run.in_host_call.load(std::memory_order_relaxed);
+        const bool alive = calls_now != calls_seen || run.in_host_call.load(std::memory_order_relaxed) ||
+                           run.table != nullptr;
         calls_seen = calls_now;
         if (!alive && !kicked) {
             pthread_kill(run.thread.native_handle(), WATCHDOG_SIGNAL);
@@ -304,6 +343,17 @@ run_outcome controller_run::wait() {
 run_outcome run_controller(host& device, const run_options& options) {
     controller_run run(device, options);
     return run.wait();
+}
+
+run_outcome run_table(const host_io& table, const run_options& options) {
+    controller_run run(table, options);
+    return run.wait();
+}
+
+void end_table_run() {
+    // Measured here, from a slot, before leaving touches the stack below it.
+    active_run->outcome.stack_peak_bytes = painted_stack_used(*active_run);
+    leave_controller(run_end::stopped);
 }
 
 }  // namespace hostkit

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "host/host_io.h"
 #include "hostkit/host.h"
 
 namespace hostkit {
@@ -37,6 +38,9 @@ struct run_outcome {
     int unused_slot_index = -1;     // for unused_slot
     std::exception_ptr host_exception;
     uint64_t host_calls = 0;        // calls the controller made
+    // For a run of a bare table: the deepest the controller's thread went
+    // below the call of vq_main, the table's slots included.
+    uint64_t stack_peak_bytes = 0;
     [[nodiscard]] std::string describe() const;
 };
 
@@ -58,6 +62,8 @@ public:
     // vq_main on a thread of its own. Throws load_error when the library
     // cannot be loaded.
     explicit controller_run(host& device, const run_options& options = {});
+    // The same for a bare table (see run_table).
+    explicit controller_run(const host_io& table, const run_options& options = {});
     ~controller_run();  // requests a stop and waits
     controller_run(const controller_run&) = delete;
     controller_run& operator=(const controller_run&) = delete;
@@ -70,10 +76,24 @@ public:
     struct state;
 
 private:
+    controller_run(const host_io* table, host* device, const run_options& options);
+
     std::unique_ptr<state> state_;
 };
 
 // Loads, runs until the run ends, and returns the outcome.
 run_outcome run_controller(host& device, const run_options& options = {});
+
+// The plainest host: a table of the caller's own slots, called by the
+// controller with nothing of the host kit in between, to measure the
+// controller alone. The slots end the run with end_table_run(); the watchdog
+// does not watch them (they report no calls) and the outcome's host_calls is 0.
+// Loads (or restores options.instance), runs and returns the outcome, with
+// the peak stack of the controller's thread.
+run_outcome run_table(const host_io& table, const run_options& options = {});
+
+// Ends a run_table run from inside one of its slots; the controller never
+// sees the slot return.
+[[noreturn]] void end_table_run();
 
 }  // namespace hostkit

@@ -36,7 +36,8 @@ uint64_t random_bits(uint64_t i) {
 
 std::string ours(double value) {
     char text[TENTHS_TEXT_MAX];
-    return {text, format_tenths(value, text)};
+    char* start = format_tenths_before(text + TENTHS_TEXT_MAX, value);
+    return std::string(start, text + TENTHS_TEXT_MAX);
 }
 
 std::string printf_text(double value) {
