@@ -63,7 +63,9 @@ controller_library::controller_library(const std::filesystem::path& path) : path
         throw load_error("cannot load controller library " + path.string() + ": it " + problem);
     }
     memory_file_ = copy_to_memory_file(bytes, path);
-    const std::string fd_path = "/proc/self/fd/" + std::to_string(memory_file_);
+    // By the process id, not "self": the name also serves the sanitizers' symbolizer,
+    // a process of its own, which reads the code of the instance through it.
+    const std::string fd_path = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(memory_file_);
     handle_ = dlopen(fd_path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
         const char* why = dlerror();
