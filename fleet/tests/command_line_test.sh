@@ -41,6 +41,10 @@ cmp -s one.txt five.txt || fail "1 and 5 workers printed different summaries"
 [ "$(wc -l <one/trips.jsonl)" -eq 48 ] || fail "expected 48 rows in trips.jsonl"
 cmp -s one/summary.txt one.txt || fail "summary.txt is not what run printed"
 
+grep -q "no-drive-intrusion" one/summary.txt || fail "the summary has no safety monitors"
+"$vq_fleet" run --quiet --fail-on-findings --out findings trips.gpx >/dev/null
+[ $? -eq 1 ] || fail "--fail-on-findings did not exit 1 on trips into the no-drive zone"
+
 # Shards in any order merge into the one-process run, byte for byte.
 for k in 0 1 2 3; do
     "$vq_fleet" run --quiet --workers 2 --shard $k/4 --out shard$k trips.gpx more.csv >/dev/null || fail "shard $k/4"
