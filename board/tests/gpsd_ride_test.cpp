@@ -45,15 +45,10 @@ bool shows(const pseudo_terminal& display, const std::string& top, const std::st
 }
 
 TEST(GpsdRide, ThroughTheThreeZonesTheControllerAppliesEachLimit) {
-    board_rig rig_without_port;  // only for its tree: the log file lives there
-    const std::string log_file = rig_without_port.tree.path("ride.nmea");
-    // gpsfake gives a fix every 0.2 s (two sentences of 0.1 s); the start-up splash takes 3 s.
-    rig_without_port.tree.write("ride.nmea", nmea_log({held(NO_DRIVE, 30), held(REDUCED_SPEED, 20), held(OUTSIDE, 20),
-                                                       held(NO_PARKING, 60)}));
-    gpsd_feed gpsd(log_file, 0.1, rig_without_port.tree.path("gpsfake.log"));
-    gpsd_watcher watcher(gpsd.port());
+    // gpsd starts once the splash is over, so that the ride's legs can be short.
+    const uint16_t port = free_port();
     rig_options options;
-    options.gpsd_port = gpsd.port();
+    options.gpsd_port = port;
     board_rig rig(options);
     rig.set_throttle(FULL);
     auto board = rig.start();
@@ -61,10 +56,16 @@ TEST(GpsdRide, ThroughTheThreeZonesTheControllerAppliesEachLimit) {
     rig.press_button();  // unlock, full throttle from here on
     ASSERT_TRUE(eventually([&] { return rig.lamp("unlocked") == true; }, 2s)) << rig.log();
 
+    // A fix every 0.1 s (two sentences of 0.05 s); the reduced-speed leg is long enough to ramp to 4.0.
+    rig.tree.write("ride.nmea", nmea_log({held(NO_DRIVE, 10), held(REDUCED_SPEED, 25), held(OUTSIDE, 15),
+                                          held(NO_PARKING, 60)}));
+    gpsd_feed gpsd(rig.tree.path("ride.nmea"), 0.05, rig.tree.path("gpsfake.log"), port);
+    gpsd_watcher watcher(port);
+
     std::vector<sample> samples;
     zone last_zone = zone::none;
     auto since = std::chrono::steady_clock::now();
-    const auto deadline = since + 20s;
+    const auto deadline = since + 15s;
     while (std::chrono::steady_clock::now() < deadline) {
         const auto fix = watcher.latest();
         const zone area = fix ? hostkit::zone_at(fix->latitude, fix->longitude) : zone::none;
@@ -79,7 +80,7 @@ TEST(GpsdRide, ThroughTheThreeZonesTheControllerAppliesEachLimit) {
         std::this_thread::sleep_for(5ms);
     }
     ASSERT_EQ(last_zone, zone::no_parking) << "gpsd never gave the last leg; gpsfake said:\n"
-                                           << file_text(rig_without_port.tree.path("gpsfake.log"));
+                                           << file_text(rig.tree.path("gpsfake.log"));
 
     double top_in_reduced = 0.0;
     double top_outside = 0.0;
