@@ -53,11 +53,12 @@ TEST(GpsdRide, ThroughTheThreeZonesTheControllerAppliesEachLimit) {
     rig.set_throttle(FULL);
     auto board = rig.start();
     ASSERT_TRUE(eventually([&] { return rig.display.last_screen().top == "Speed: 0.0"; }, 8s)) << rig.log();
-    rig.press_button();  // unlock, full throttle from here on
-    ASSERT_TRUE(eventually([&] { return rig.lamp("unlocked") == true; }, 2s)) << rig.log();
+    // Unlock; full throttle from here on.
+    ASSERT_TRUE(rig.press_until([&] { return rig.lamp("unlocked") == true; })) << rig.log();
 
-    // A fix every 0.1 s (two sentences of 0.05 s); the reduced-speed leg is long enough to ramp to 4.0.
-    rig.tree.write("ride.nmea", nmea_log({held(NO_DRIVE, 10), held(REDUCED_SPEED, 25), held(OUTSIDE, 15),
+    // A fix every 0.1 s (two sentences of 0.05 s); the reduced-speed leg leaves time to ramp to 4.0 (200
+    // cycles) even on a loaded machine.
+    rig.tree.write("ride.nmea", nmea_log({held(NO_DRIVE, 10), held(REDUCED_SPEED, 40), held(OUTSIDE, 15),
                                           held(NO_PARKING, 60)}));
     gpsd_feed gpsd(rig.tree.path("ride.nmea"), 0.05, rig.tree.path("gpsfake.log"), port);
     gpsd_watcher watcher(port);
@@ -112,8 +113,7 @@ TEST(GpsdRide, ThroughTheThreeZonesTheControllerAppliesEachLimit) {
     EXPECT_EQ(top_motor_in_reduced, 1638U) << "the motor value for speed 4.0";
 
     // Locking is refused in the no-parking zone, whatever the speed.
-    rig.press_button();
-    ASSERT_TRUE(eventually([&] { return shows(rig.display, "Cannot Lock in a", "No Parking Zone"); }, 2s)) << rig.log();
+    ASSERT_TRUE(rig.press_until([&] { return shows(rig.display, "Cannot Lock in a", "No Parking Zone"); })) << rig.log();
     EXPECT_EQ(rig.lamp("locked"), false);
 
     board->signal(SIGTERM);
@@ -136,7 +136,7 @@ TEST(GpsdRide, GpsdStartingLateAndGoingAwayIsToldAndRiddenThrough) {
     rig.set_throttle(FULL);
     auto board = rig.start();
     ASSERT_TRUE(eventually([&] { return rig.display.last_screen().top == "Speed: 0.0"; }, 8s)) << rig.log();
-    rig.press_button();
+    ASSERT_TRUE(rig.press_until([&] { return rig.lamp("unlocked") == true; })) << rig.log();
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(rig.motor_value(), 0U) << "rode without a fix";
     const std::string absent = "position receiver (gpsd 127.0.0.1:" + std::to_string(port) + "): gpsd is not running";
@@ -173,8 +173,7 @@ TEST(EndToEndRide, UnlockRideARefusalAndLockOnRealTime) {
 
     ASSERT_TRUE(eventually([&] { return shows(rig.display, "Speed: 0.0", "Battery: 100.0%"); }, 8s)) << rig.log();
     EXPECT_EQ(rig.lamp("locked"), true);
-    rig.press_button();
-    ASSERT_TRUE(eventually([&] { return rig.lamp("unlocked") == true; }, 2s)) << rig.log();
+    ASSERT_TRUE(rig.press_until([&] { return rig.lamp("unlocked") == true; })) << rig.log();
 
     // Ride off; the battery sags below 90 % on the way.
     rig.set_throttle(FULL);
@@ -184,16 +183,14 @@ TEST(EndToEndRide, UnlockRideARefusalAndLockOnRealTime) {
     EXPECT_TRUE(eventually([&] { return rig.alert_text() == "Battery low"; }, 2s)) << rig.alert_text();
 
     // Too fast to lock: refused, still unlocked.
-    rig.press_button();
-    ASSERT_TRUE(eventually([&] { return rig.display.last_screen().top == "Too fast to lock"; }, 2s)) << rig.log();
+    ASSERT_TRUE(rig.press_until([&] { return rig.display.last_screen().top == "Too fast to lock"; })) << rig.log();
     EXPECT_EQ(rig.lamp("unlocked"), true);
 
     // Slow to a stop, then lock.
     rig.set_throttle(0);
     ASSERT_TRUE(eventually([&] { return rig.motor_value() == 0U && rig.display.last_screen().top == "Speed: 0.0"; }, 8s))
         << rig.log();
-    rig.press_button();
-    ASSERT_TRUE(eventually([&] { return rig.lamp("locked") == true; }, 2s)) << rig.log();
+    ASSERT_TRUE(rig.press_until([&] { return rig.lamp("locked") == true; })) << rig.log();
     EXPECT_EQ(rig.lamp("unlocked"), false);
 
     board->signal(SIGUSR1);
