@@ -37,6 +37,7 @@ private:
     bool frozen_held_ = false;         // a frozen fault is holding `frozen_`
     bool answered_ = false;            // a reply has gone out
     hostkit::position_reply reply_{};
+    hostkit::position_reply sent_{};   // the last reply as the receiver meant it, before any slip
 };
 
 }  // namespace vqsim

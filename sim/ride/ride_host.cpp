@@ -1,5 +1,7 @@
 #include "sim/ride/ride_host.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 
 namespace vqsim {
@@ -16,6 +18,7 @@ ride_host::ride_host(const scenario& ride, ride_host_listener& listener, pacing 
     : listener_(listener),
       live_(live),
       clock_(ride.settings, pace),
+      controller_clock_(ride.clock),
       end_ns_(static_cast<uint64_t>(std::llround(ride.end_s * NS_PER_S))),
       metres_per_unit_(metres_per_second(ride.settings.speed_unit)),
       button_(ride.button),
@@ -32,8 +35,15 @@ ride_host::ride_host(const scenario& ride, ride_host_listener& listener, pacing 
 
 // ---- time ----
 
+void ride_host::stalled() const {
+    throw ride_stalled(fmt::format("stopped the ride's clock: {} host calls at {:.3f} s without a wait that takes time",
+                                   CALLS_WITHOUT_TIME, time_s()));
+}
+
 uint32_t ride_host::now_ms() {
-    const uint32_t clock = clock_.reading_ms();
+    count_call();
+    const uint32_t clock = controller_clock_.faulty() ? controller_clock_.reading(clock_.reading_ms(), time_s())
+                                                      : clock_.reading_ms();
     if (motor_written_) {
         if (cycle_ > 0) {
             close_cycle();
@@ -55,6 +65,7 @@ uint32_t ride_host::now_ms() {
 }
 
 void ride_host::wait_ms(uint32_t count) {
+    count_call();
     if (tracing_calls_) {
         note_call(host_slot::wait_ms, -1, -1, count, 0);
     }
@@ -68,6 +79,7 @@ void ride_host::wait_ms(uint32_t count) {
 }
 
 void ride_host::wait_short(uint32_t count) {
+    count_call();
     if (tracing_calls_) {
         note_call(host_slot::wait_short, -1, -1, count, 0);
     }
@@ -79,6 +91,7 @@ void ride_host::wait_short(uint32_t count) {
 // ---- devices ----
 
 uint8_t ride_host::read_pin(int32_t port, int32_t pin) {
+    count_call();
     uint8_t level = 0;
     if (port == hostkit::PORT && pin == hostkit::BUTTON_PIN) {
         level = button_.level(time_s());
@@ -91,6 +104,7 @@ uint8_t ride_host::read_pin(int32_t port, int32_t pin) {
 }
 
 uint32_t ride_host::read_analog(int32_t port, int32_t channel) {
+    count_call();
     uint32_t count = 0;
     if (port == hostkit::PORT && channel == hostkit::THROTTLE_CHANNEL) {
         count = throttle_.count(time_s());
@@ -107,6 +121,7 @@ uint32_t ride_host::read_analog(int32_t port, int32_t channel) {
 }
 
 void ride_host::write_analog(int32_t port, int32_t channel, uint32_t value) {
+    count_call();
     if (port == hostkit::PORT && channel == hostkit::MOTOR_CHANNEL) {
         motor_ = value;
         vehicle_.set_speed(time_s(), hostkit::motor_speed(value));
@@ -118,6 +133,7 @@ void ride_host::write_analog(int32_t port, int32_t channel, uint32_t value) {
 }
 
 void ride_host::write_pin(int32_t port, int32_t pin, uint8_t level) {
+    count_call();
     if (port == hostkit::PORT && pin == hostkit::UNLOCKED_LAMP_PIN) {
         lamp_unlocked_ = level != 0 ? 1 : 0;
     } else if (port == hostkit::PORT && pin == hostkit::LOCKED_LAMP_PIN) {
@@ -129,6 +145,7 @@ void ride_host::write_pin(int32_t port, int32_t pin, uint8_t level) {
 }
 
 void ride_host::put_byte_a(int32_t channel, uint8_t byte) {
+    count_call();
     if (channel == hostkit::ALERT_CHANNEL) {
         sample_.alert_text.push_back(static_cast<char>(byte));
     }
@@ -138,6 +155,7 @@ void ride_host::put_byte_a(int32_t channel, uint8_t byte) {
 }
 
 void ride_host::put_byte_b(int32_t channel, uint8_t byte) {
+    count_call();
     if (channel == hostkit::DISPLAY_CHANNEL) {
         if (display_byte_count_ == display_bytes_.size()) {
             display_changed_ = display_.receive(display_bytes_) || display_changed_;
@@ -156,6 +174,7 @@ void ride_host::put_byte_b(int32_t channel, uint8_t byte) {
 }
 
 uint8_t ride_host::get_byte_b(int32_t channel) {
+    count_call();
     uint8_t byte = 0;
     if (channel == hostkit::POSITION_CHANNEL && reply_ != nullptr && reply_index_ < hostkit::POSITION_REPLY_SIZE) {
         byte = (*reply_)[reply_index_++];

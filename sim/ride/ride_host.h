@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <stdexcept>
 #include <string_view>
 
 #include "hostkit/host.h"
@@ -17,6 +18,7 @@
 #include "hostkit/vehicle_facts.h"
 #include "sim/devices/battery.h"
 #include "sim/devices/character_display.h"
+#include "sim/devices/controller_clock.h"
 #include "sim/devices/lock_button.h"
 #include "sim/devices/position_receiver.h"
 #include "sim/devices/throttle.h"
@@ -39,6 +41,14 @@ public:
     virtual void on_cycle(const cycle_sample& sample) = 0;
     // Every host call, when the host was asked to trace them.
     virtual void on_call(const hostkit::host_call& call, double time_s) = 0;
+};
+
+// Thrown from a host call when the ride's clock has stopped advancing: the
+// controller keeps calling the host but never waits, so the ride would
+// never reach its end.
+class ride_stalled : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 class ride_host final : public hostkit::host {
@@ -74,11 +84,25 @@ private:
     // Decodes the display bytes kept so far; true when the lines differ from the sample's.
     bool update_display();
     void note_call(hostkit::host_slot slot, int32_t port, int32_t channel, uint32_t value, uint32_t result);
+    // Every host call: throws ride_stalled after too many without the clock moving.
+    void count_call() {
+        if (clock_.now_ns() != time_seen_ns_) {
+            time_seen_ns_ = clock_.now_ns();
+            calls_at_this_time_ = 0;
+        } else if (++calls_at_this_time_ > CALLS_WITHOUT_TIME) {
+            stalled();
+        }
+    }
+    [[noreturn]] void stalled() const;
+    static constexpr uint64_t CALLS_WITHOUT_TIME = 1000000;  // some 25000 cycles' worth
 
     ride_host_listener& listener_;
     live_link* live_;
     bool tracing_calls_ = false;
     ride_clock clock_;
+    controller_clock controller_clock_;
+    uint64_t time_seen_ns_ = 0;
+    uint64_t calls_at_this_time_ = 0;
     uint64_t end_ns_;
     double metres_per_unit_;
 
