@@ -8,14 +8,16 @@
 // never call is reported in the outcome, not fatal to the calling program.
 #pragma once
 
-#include <atomic>
 #include <chrono>
+#include <concepts>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "host/host_io.h"
+#include "hostkit/bound_slots.h"
 #include "hostkit/host.h"
 
 namespace hostkit {
@@ -55,9 +57,11 @@ struct run_options {
 class controller_run {
 public:
     // Loads a fresh instance (or restores options.instance) and starts
-    // vq_main on a thread of its own. Throws load_error when the library
-    // cannot be loaded.
-    explicit controller_run(host& device, const run_options& options = {});
+    // vq_main on a thread of its own, with the slots bound to `device`'s
+    // member functions. Throws load_error when the library cannot be loaded.
+    template <std::derived_from<host> Host>
+    explicit controller_run(Host& device, const run_options& options = {})
+        : controller_run(&device, slot_binding::table_for<Host>(), options) {}
     ~controller_run();  // requests a stop and waits
     controller_run(const controller_run&) = delete;
     controller_run& operator=(const controller_run&) = delete;
@@ -67,13 +71,31 @@ public:
     // Waits for the run to end and returns how it ended.
     run_outcome wait();
 
-    struct state;
+    struct run_state;
 
 private:
-    std::unique_ptr<state> state_;
+    friend run_outcome run_bare_table(const host_io& table, const run_options& options);
+    // `device` null: `table` is the caller's own, called with nothing in between.
+    controller_run(host* device, const host_io& table, const run_options& options);
+
+    std::unique_ptr<run_state> state_;
 };
 
 // Loads, runs until the run ends, and returns the outcome.
-run_outcome run_controller(host& device, const run_options& options = {});
+template <std::derived_from<host> Host>
+run_outcome run_and_wait(Host& device, const run_options& options = {}) {
+    controller_run run(device, options);
+    return run.wait();
+}
+
+// The plainest host there is, the benchmarks' yardstick: the caller's own
+// table, whose slots the controller calls with nothing in between (no
+// counting, no stop checks, no watchdog). A slot ends the run by calling
+// leave_bare_run(); a crash is still caught.
+run_outcome run_bare_table(const host_io& table, const run_options& options = {});
+[[noreturn]] void leave_bare_run();
+
+// True inside a slot of a run that will end when the call returns.
+bool stop_requested_on_this_thread();
 
 }  // namespace hostkit

@@ -1,5 +1,6 @@
 #include "sim/devices/position_receiver.h"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -72,14 +73,22 @@ const hostkit::position_reply& position_receiver::answer(double time_s, const ge
     } else {
         frozen_held_ = false;
     }
-    answered_ = true;
     if (all_zero) {
         reply_.fill(0);
         reported_ = {0.0, 0.0};
+        answered_ = true;
+        reply_holds_fix_ = false;
         return reply_;
     }
+    // A vehicle at rest repeats its fix: the bytes already hold it.
+    const bool same_fix = reply_holds_fix_ && std::bit_cast<uint64_t>(fix.latitude) == std::bit_cast<uint64_t>(reported_.latitude) &&
+                          std::bit_cast<uint64_t>(fix.longitude) == std::bit_cast<uint64_t>(reported_.longitude);
+    answered_ = true;
+    reply_holds_fix_ = true;
     reported_ = fix;
-    reply_ = hostkit::encode_position(fix.latitude, fix.longitude);
+    if (!same_fix) {
+        reply_ = hostkit::encode_position(fix.latitude, fix.longitude);
+    }
     return reply_;
 }
 

@@ -36,6 +36,7 @@ private:
     geo_point frozen_{};
     bool frozen_held_ = false;         // a frozen fault is holding `frozen_`
     bool answered_ = false;            // a reply has gone out
+    bool reply_holds_fix_ = false;     // reply_ encodes reported_ (not the all-zero fault)
     hostkit::position_reply reply_{};
 };
 

@@ -18,6 +18,7 @@
 #include "hostkit/controller_run.h"
 #include "sim/record/ride_observer.h"
 #include "sim/ride/expectation_checker.h"
+#include "sim/ride/host_wrappers.h"
 #include "sim/ride/live_link.h"
 #include "sim/ride/ride_clock.h"
 #include "sim/ride/ride_host.h"
@@ -40,7 +41,7 @@ struct ride_outcome {
     ride_summary summary;
 };
 
-class ride_session final : private ride_host_listener {
+class ride_session final : private ride_host_listener, private call_listener {
 public:
     // `ride` outlives the session.
     explicit ride_session(const scenario& ride, ride_options options = {});
@@ -62,6 +63,9 @@ private:
     void on_cycle(const cycle_sample& sample) override;
     void on_call(const hostkit::host_call& call, double time_s) override;
     void on_event(const ride_event& event);
+    // Runs the controller against `device` (the ride host, or a wrapper of it).
+    template <class Device>
+    hostkit::run_outcome run_on(Device& device, const std::function<void(hostkit::controller_run&)>& meanwhile);
     void publish_view(const cycle_sample& sample);
 
     const scenario& ride_;
