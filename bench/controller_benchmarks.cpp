@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "bench/bare_table.h"
 #include "bench/timed_null_host.h"
 #include "hostkit/controller_library.h"
 #include "hostkit/controller_run.h"
@@ -39,6 +40,25 @@ void quiet_cycle(benchmark::State& state) {
     state.counters["cycles_per_s"] = static_cast<double>(total_cycles) / (total_ns * 1e-9);
 }
 BENCHMARK(quiet_cycle)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same on the bare table: the controller with nothing of the host kit in
+// between, the plainest host there is.
+void quiet_cycle_bare_table(benchmark::State& state) {
+    const auto cycles = static_cast<uint64_t>(state.range(0));
+    double total_ns = 0.0;
+    uint64_t total_cycles = 0;
+    for (auto _ : state) {
+        require_stopped(hostkit::run_table(vqbench::bare_table::table(cycles, true)), state);
+        const auto elapsed =
+            std::chrono::duration<double>(vqbench::bare_table::run_end - vqbench::bare_table::first_cycle);
+        state.SetIterationTime(elapsed.count());
+        total_ns += elapsed.count() * 1e9;
+        total_cycles += cycles;
+    }
+    state.counters["ns_per_cycle"] = total_ns / static_cast<double>(total_cycles);
+    state.counters["cycles_per_s"] = static_cast<double>(total_cycles) / (total_ns * 1e-9);
+}
+BENCHMARK(quiet_cycle_bare_table)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Reading the library file, copying it to a memory file and loading it.
 void load_instance(benchmark::State& state) {

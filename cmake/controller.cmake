@@ -23,10 +23,9 @@ target_compile_options(vq_controller PRIVATE
     # Frame sizes and call graph for scripts/stack-usage (the graph is GCC's alone).
     -fstack-usage $<$<CXX_COMPILER_ID:GNU>:-fcallgraph-info=su>)
 # Optimised builds link the library with link-time optimisation, so the host
-# wrappers and byte-link helpers inline into the cycle: a quiet cycle makes
-# 83 host calls, and going through two more functions for each doubled the
-# controller's own instructions. Debug builds (sanitizers, coverage) and other
-# compilers, whose LTO objects a plain link would not take, are left as they were.
+# wrappers and byte-link helpers inline into the cycle and a host call is one
+# indirect call. Debug builds (sanitizers, coverage) and other compilers, whose
+# LTO objects a plain link would not take, are left as they were.
 set(VQ_OPTIMISED_BUILD
     $<AND:$<CONFIG:Release,RelWithDebInfo,MinSizeRel>,$<CXX_COMPILER_ID:GNU>,$<C_COMPILER_ID:GNU>>)
 target_compile_options(vq_controller PRIVATE $<${VQ_OPTIMISED_BUILD}:-flto=auto>)

@@ -13,7 +13,6 @@ constexpr int32_t ANALOG_PORT = 0;
 constexpr int32_t CHANNEL_THROTTLE = 0;
 constexpr int32_t CHANNEL_BATTERY = 1;
 constexpr int32_t CHANNEL_MOTOR = 0;
-constexpr int32_t ALERT_CHANNEL = 0;
 
 constexpr double ANALOG_FULL_SCALE = 4095.0;
 constexpr double THROTTLE_SCALE = 1.0;       // throttle fraction at full scale

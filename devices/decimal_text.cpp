@@ -34,19 +34,15 @@ uint64_t rounded_tenths(double value) {
 
 }  // namespace
 
-uint32_t format_tenths(double value, char* text) {
+char* format_tenths_before(char* end, double value) {
     uint64_t tenths = rounded_tenths(value);
-    // Digits from the right into a scratch array, then copied out in order.
-    char digits[TENTHS_TEXT_MAX];
-    uint32_t start = TENTHS_TEXT_MAX;
-    digits[--start] = static_cast<char>('0' + tenths % 10);
-    digits[--start] = '.';
+    char* start = end;
+    *--start = static_cast<char>('0' + tenths % 10);
+    *--start = '.';
     tenths /= 10;
     do {
-        digits[--start] = static_cast<char>('0' + tenths % 10);
+        *--start = static_cast<char>('0' + tenths % 10);
         tenths /= 10;
     } while (tenths != 0);
-    const uint32_t length = TENTHS_TEXT_MAX - start;
-    memcpy(text, digits + start, length);
-    return length;
+    return start;
 }

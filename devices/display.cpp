@@ -21,19 +21,14 @@ constexpr char BATTERY_LABEL[] = "\r\nBattery: ";
 constexpr char PERCENT_SIGN[] = "%";
 
 constexpr uint32_t TEXT_MAX = TEXT_BUFFER_SIZE - 1;  // characters a text keeps
+constexpr uint32_t DASHBOARD_MAX =
+    sizeof SPEED_LABEL - 1 + TENTHS_TEXT_MAX + sizeof BATTERY_LABEL - 1 + TENTHS_TEXT_MAX + sizeof PERCENT_SIGN - 1;
 
-// Up to `count` characters of `piece` after the `length` already in `text`,
-// never past TEXT_MAX: the dashboard is cut after 33 characters, losing its end.
-uint32_t append(char* text, uint32_t length, const char* piece, uint32_t count) {
-    const uint32_t room = TEXT_MAX - length;
-    const uint32_t kept = count < room ? count : room;
-    memcpy(text + length, piece, kept);
-    return length + kept;
-}
-
-uint32_t append_tenths(char* text, uint32_t length, double value) {
-    char number[TENTHS_TEXT_MAX];
-    return append(text, length, number, format_tenths(value, number));
+// Copies the characters of `piece` to just before `end`; returns where they begin.
+template <uint32_t Size>
+char* prepend(char* end, const char (&piece)[Size]) {
+    memcpy(end - (Size - 1), piece, Size - 1);
+    return end - (Size - 1);
 }
 
 void show_bytes(const char* text, uint32_t length) {
@@ -62,11 +57,14 @@ void show_startup() {
 }
 
 void show_dashboard(double speed, double battery_pct) {
-    char text[TEXT_MAX];
-    uint32_t length = append(text, 0, SPEED_LABEL, sizeof SPEED_LABEL - 1);
-    length = append_tenths(text, length, speed);
-    length = append(text, length, BATTERY_LABEL, sizeof BATTERY_LABEL - 1);
-    length = append_tenths(text, length, battery_pct);
-    length = append(text, length, PERCENT_SIGN, sizeof PERCENT_SIGN - 1);
-    show_bytes(text, length);
+    // Written backwards from its end, so every piece is put in place once;
+    // the longest text fits, and only its first 33 characters are sent.
+    char text[DASHBOARD_MAX];
+    char* start = prepend(text + DASHBOARD_MAX, PERCENT_SIGN);
+    start = format_tenths_before(start, battery_pct);
+    start = prepend(start, BATTERY_LABEL);
+    start = format_tenths_before(start, speed);
+    start = prepend(start, SPEED_LABEL);
+    const auto length = static_cast<uint32_t>(text + DASHBOARD_MAX - start);
+    show_bytes(start, length < TEXT_MAX ? length : TEXT_MAX);
 }

@@ -10,9 +10,8 @@ namespace {
 constexpr uint32_t LATITUDE_OFFSET = 0;
 constexpr uint32_t LONGITUDE_OFFSET = 8;
 
-// Bit for bit from little-endian bytes, whatever the host's byte order.
-// Written out in full so the compiler sees one 8-byte little-endian load and
-// emits it as such, instead of a loop of shifts in every cycle.
+// Bit for bit from little-endian bytes, whatever the host's byte order;
+// written out in full, which the compiler turns into one 8-byte load.
 double double_from_le_bytes(const uint8_t* bytes) {
     const uint64_t bits = static_cast<uint64_t>(bytes[0]) | static_cast<uint64_t>(bytes[1]) << 8U |
                           static_cast<uint64_t>(bytes[2]) << 16U | static_cast<uint64_t>(bytes[3]) << 24U |

@@ -12,8 +12,7 @@ void send_bytes_a(int32_t channel, const uint8_t* bytes, uint32_t count) {
 }
 
 void send_bytes_b(int32_t channel, const uint8_t* bytes, uint32_t count) {
-    // The display is rewritten in every cycle, some 30 bytes; unrolled by
-    // four, the loop's counter costs a quarter per byte.
+    // Unrolled: the display's bytes are most of the controller's own work in a cycle.
 #pragma GCC unroll 4
     for (uint32_t i = 0; i < count; ++i) {
         put_byte_b(channel, bytes[i]);
@@ -22,8 +21,7 @@ void send_bytes_b(int32_t channel, const uint8_t* bytes, uint32_t count) {
 }
 
 void receive_bytes_b(int32_t channel, uint8_t* buffer, uint32_t count) {
-    // Every cycle reads a 16-byte position reply; unrolled, a byte costs the
-    // call and a store, where the loop spent as much again on its counter.
+    // Unrolled whole for the 16-byte position reply of every cycle.
 #pragma GCC unroll 16
     for (uint32_t i = 0; i < count; ++i) {
         buffer[i] = get_byte_b(channel);
@@ -32,5 +30,5 @@ void receive_bytes_b(int32_t channel, uint8_t* buffer, uint32_t count) {
 
 void send_text_a(const char* text) {
     // Texts are at most 33 characters, so the length always fits 32 bits.
-    send_bytes_a(0, reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(strlen(text)));
+    send_bytes_a(ALERT_CHANNEL, reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(strlen(text)));
 }

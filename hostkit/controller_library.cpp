@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace hostkit {
@@ -80,6 +81,16 @@ std::filesystem::path default_library_path() {
     const char* from_environment = std::getenv("VQ_LIBRARY");
     if (from_environment != nullptr && *from_environment != '\0') {
         return from_environment;
+    }
+    // An installed tool takes the library installed with it, wherever the
+    // package was unpacked; a tool in the build tree has none there.
+    std::error_code error;
+    const std::filesystem::path tool = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const std::filesystem::path installed = (tool.parent_path() / VQ_LIBRARY_FROM_TOOLS).lexically_normal();
+        if (std::filesystem::exists(installed, error)) {
+            return installed;
+        }
     }
     return VQ_BUILT_LIBRARY;
 }

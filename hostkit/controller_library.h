@@ -48,8 +48,8 @@ private:
     std::unique_ptr<initial_data> initial_data_;
 };
 
-// The library built beside the tools: $VQ_LIBRARY when set, else the path
-// the build recorded.
+// The library for the tools: $VQ_LIBRARY when set, else the one installed
+// beside an installed tool, else the one the build made.
 std::filesystem::path default_library_path();
 
 }  // namespace hostkit

@@ -1,5 +1,6 @@
 #include "hostkit/controller_run.h"
 
+#include <alloca.h>
 #include <pthread.h>
 #include <csetjmp>
 #include <csignal>
@@ -23,6 +24,9 @@ struct controller_run::run_state {
     controller_library* library = nullptr;
     host_io table{};
     bool bare = false;  // the caller's own table: no watchdog
+    // Painted below the call of vq_main in a table run, to find its deepest use.
+    const volatile uint8_t* stack_floor = nullptr;
+    const volatile uint8_t* stack_top = nullptr;
     std::chrono::milliseconds watchdog{};
 
     sigjmp_buf exit_point{};
@@ -108,6 +112,29 @@ void use_signal_stack(std::vector<char>* stack) {
     sigaltstack(&alternate, nullptr);
 }
 
+constexpr size_t PAINTED_STACK_SIZE = size_t{64} * 1024;
+constexpr uint8_t STACK_PAINT = 0xA5;
+
+// Fills the stack below the caller's frame with STACK_PAINT. The caller's
+// next call, of vq_main, starts from the same stack pointer: the top kept.
+__attribute__((noinline)) void paint_stack_below(run_state* run) {
+    auto* area = static_cast<volatile uint8_t*>(alloca(PAINTED_STACK_SIZE));
+    for (size_t i = 0; i < PAINTED_STACK_SIZE; ++i) {
+        area[i] = STACK_PAINT;
+    }
+    run->stack_floor = area;
+    run->stack_top = static_cast<const volatile uint8_t*>(__builtin_dwarf_cfa());  // the caller's stack pointer
+}
+
+// Bytes from the caller's stack pointer down to the lowest painted byte written.
+uint64_t painted_stack_used(const run_state& run) {
+    const volatile uint8_t* lowest = run.stack_floor;
+    while (lowest < run.stack_top && *lowest == STACK_PAINT) {
+        ++lowest;
+    }
+    return static_cast<uint64_t>(run.stack_top - lowest);
+}
+
 void controller_thread(run_state* run) {
     slot_binding::run_link& link = this_thread_run;
     link.device = run->device;
@@ -120,6 +147,9 @@ void controller_thread(run_state* run) {
         run->link = &link;
     }
     use_signal_stack(&run->signal_stack);
+    if (run->bare) {
+        paint_stack_below(run);
+    }
     const int code = sigsetjmp(run->exit_point, 1);
     if (code == 0) {
         run->library->entry()(run->table);
@@ -283,12 +313,16 @@ run_outcome controller_run::wait() {
     return run.outcome;
 }
 
-run_outcome run_bare_table(const host_io& table, const run_options& options) {
+run_outcome run_table(const host_io& table, const run_options& options) {
     controller_run run(nullptr, table, options);
     return run.wait();
 }
 
-void leave_bare_run() { leave_controller(run_end::stopped); }
+void end_table_run() {
+    // Measured here, from a slot, before leaving touches the stack below it.
+    active_state().outcome.stack_peak_bytes = painted_stack_used(active_state());
+    leave_controller(run_end::stopped);
+}
 
 bool stop_requested_on_this_thread() {
     return (this_thread_run.signals_word().load(std::memory_order_relaxed) & slot_binding::STOP) != 0;

@@ -39,6 +39,9 @@ struct run_outcome {
     int unused_slot_index = -1;     // for unused_slot
     std::exception_ptr host_exception;
     uint64_t host_calls = 0;        // calls the controller made
+    // For a run of a bare table: the deepest the controller's thread went
+    // below the call of vq_main, the table's slots included.
+    uint64_t stack_peak_bytes = 0;
     [[nodiscard]] std::string describe() const;
 };
 
@@ -74,7 +77,7 @@ public:
     struct run_state;
 
 private:
-    friend run_outcome run_bare_table(const host_io& table, const run_options& options);
+    friend run_outcome run_table(const host_io& table, const run_options& options);
     // `device` null: `table` is the caller's own, called with nothing in between.
     controller_run(host* device, const host_io& table, const run_options& options);
 
@@ -88,12 +91,17 @@ run_outcome run_and_wait(Host& device, const run_options& options = {}) {
     return run.wait();
 }
 
-// The plainest host there is, the benchmarks' yardstick: the caller's own
-// table, whose slots the controller calls with nothing in between (no
-// counting, no stop checks, no watchdog). A slot ends the run by calling
-// leave_bare_run(); a crash is still caught.
-run_outcome run_bare_table(const host_io& table, const run_options& options = {});
-[[noreturn]] void leave_bare_run();
+// The plainest host: a table of the caller's own slots, called by the
+// controller with nothing of the host kit in between, to measure the
+// controller alone. The slots end the run with end_table_run(); the watchdog
+// does not watch them (they report no calls) and the outcome's host_calls is 0.
+// Loads (or restores options.instance), runs and returns the outcome, with
+// the peak stack of the controller's thread.
+run_outcome run_table(const host_io& table, const run_options& options = {});
+
+// Ends a run_table run from inside one of its slots; the controller never
+// sees the slot return.
+[[noreturn]] void end_table_run();
 
 // True inside a slot of a run that will end when the call returns.
 bool stop_requested_on_this_thread();

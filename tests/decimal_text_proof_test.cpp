@@ -7,24 +7,20 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <functional>
 #include <limits>
-#include <string>
-#include <thread>
 #include <vector>
 
 #include "control/control_cycle.h"
-#include "devices/decimal_text.h"
+#include "support/printf_comparison.h"
 
 namespace {
 
+using vq_test::charge_of;
+using vq_test::mismatch_among;
+
 constexpr uint64_t COUNTS = uint64_t{1} << 32;
 constexpr double LARGEST_CHARGE = 4294967295.0 / 4095.0 * 100.0;
-
-// As the cycle computes it.
-double charge_of(uint64_t count) { return static_cast<double>(count) / 4095.0 * 100.0; }
 
 // A well-mixed 64-bit number for case i (splitmix64), cheaper than seeding an engine per case.
 uint64_t random_bits(uint64_t i) {
@@ -32,47 +28,6 @@ uint64_t random_bits(uint64_t i) {
     z = (z ^ (z >> 30U)) * 0xBF58476D1CE4E5B9U;
     z = (z ^ (z >> 27U)) * 0x94D049BB133111EBU;
     return z ^ (z >> 31U);
-}
-
-std::string ours(double value) {
-    char text[TENTHS_TEXT_MAX];
-    return {text, format_tenths(value, text)};
-}
-
-std::string printf_text(double value) {
-    char text[64];
-    const int length = snprintf(text, sizeof text, "%3.1f", value);
-    return {text, static_cast<size_t>(length)};
-}
-
-// Checks `value_of(i)` for i in [0, n), split over a few threads; returns the
-// first mismatch found, or "".
-std::string mismatch_among(uint64_t n, const std::function<double(uint64_t)>& value_of) {
-    constexpr unsigned THREADS = 4;
-    std::vector<std::string> found(THREADS);
-    std::vector<std::thread> workers;
-    for (unsigned t = 0; t < THREADS; ++t) {
-        workers.emplace_back([&, t] {
-            for (uint64_t i = t; i < n && found[t].empty(); i += THREADS) {
-                const double value = value_of(i);
-                if (ours(value) != printf_text(value)) {
-                    char exact[64];
-                    snprintf(exact, sizeof exact, "%a", value);
-                    found[t] = "case " + std::to_string(i) + ", value " + exact + ": " + ours(value) +
-                               " where printf gives " + printf_text(value);
-                }
-            }
-        });
-    }
-    for (std::thread& worker : workers) {
-        worker.join();
-    }
-    for (const std::string& f : found) {
-        if (!f.empty()) {
-            return f;
-        }
-    }
-    return "";
 }
 
 TEST(DecimalText, EveryChargeOfACountBelow2To20) {

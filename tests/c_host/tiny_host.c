@@ -1,11 +1,11 @@
-/* A host written in plain C against host/host_io.h alone: it links libvq,
- * runs the controller for a few cycles and checks what the lamps and the
- * display were given. Exits 0 when everything is as expected. */
+/* A host written in plain C against <vq/host_io.h> alone, as installed by
+ * libvq-dev: it links libvq, runs the controller for a few cycles and checks
+ * what the lamps and the display were given. Exits 0 when everything is as expected. */
 #include <setjmp.h>
 #include <stdio.h>
 #include <string.h>
 
-#include "host/host_io.h"
+#include <vq/host_io.h>
 
 enum { CYCLES = 5 };
 

@@ -1,0 +1,43 @@
+#include "board/service/realtime.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
+
+#include <fmt/format.h>
+
+#include <cstring>
+
+namespace vqboard {
+
+bool apply_realtime(const timing_config& timing, std::string& error) {
+    if (timing.lock_memory && mlockall(MCL_CURRENT | MCL_FUTURE) != 0) {
+        error = fmt::format("cannot lock memory (lock_memory): {}", std::strerror(errno));
+        return false;
+    }
+    if (!timing.cpus.empty()) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int cpu : timing.cpus) {
+            CPU_SET(static_cast<size_t>(cpu), &set);
+        }
+        const int result = pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+        if (result != 0) {
+            error = fmt::format("cannot run on CPUs {} (cpus): {}", fmt::join(timing.cpus, ", "), std::strerror(result));
+            return false;
+        }
+    }
+    if (timing.realtime_priority > 0) {
+        sched_param parameter{};
+        parameter.sched_priority = timing.realtime_priority;
+        const int result = pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter);
+        if (result != 0) {
+            error = fmt::format("cannot take SCHED_FIFO priority {} (realtime_priority): {}", timing.realtime_priority,
+                                std::strerror(result));
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace vqboard

@@ -1,0 +1,167 @@
+#include "fleet/trips/gpx_trip_reader.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <pugixml.hpp>
+
+#include "fleet/trips/iso_time.h"
+
+namespace fleet {
+
+namespace {
+
+constexpr size_t READ_BLOCK = size_t{1} << 20;
+constexpr std::string_view TRACK_END = "</trk>";
+
+// Where the next <trk> start tag begins (not <trkseg> or <trkpt>), or npos.
+size_t find_track_start(std::string_view text, size_t from = 0) {
+    while (true) {
+        const size_t at = text.find("<trk", from);
+        if (at == std::string_view::npos || at + 4 >= text.size()) {
+            return at;
+        }
+        const char after = text[at + 4];
+        if (after == '>' || after == ' ' || after == '\t' || after == '\r' || after == '\n') {
+            return at;
+        }
+        from = at + 4;
+    }
+}
+
+uint64_t lines_in(std::string_view text) { return static_cast<uint64_t>(std::ranges::count(text, '\n')); }
+
+std::string trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+}  // namespace
+
+gpx_trip_reader::gpx_trip_reader(const std::filesystem::path& file) : file_(file.string()), in_(file) {
+    if (!in_) {
+        throw input_error(fmt::format("{}: cannot be opened", file_));
+    }
+    // The root element comes before the first track, in the first block.
+    fill();
+    if (buffer_.find("<gpx") == std::string::npos) {
+        throw input_error(fmt::format("{}: not a GPX file (no <gpx> element at its start)", file_));
+    }
+}
+
+bool gpx_trip_reader::fill() {
+    if (!in_) {
+        return false;
+    }
+    const size_t had = buffer_.size();
+    buffer_.resize(had + READ_BLOCK);
+    in_.read(buffer_.data() + had, static_cast<std::streamsize>(READ_BLOCK));
+    const auto got = static_cast<size_t>(in_.gcount());
+    buffer_.resize(had + got);
+    bytes_read_ += got;
+    return got > 0;
+}
+
+void gpx_trip_reader::drop_front(size_t count) {
+    buffer_line_ += lines_in(std::string_view(buffer_).substr(0, count));
+    buffer_.erase(0, count);
+}
+
+std::optional<read_item> gpx_trip_reader::next() {
+    size_t start = find_track_start(buffer_);
+    while (start == std::string::npos || start + 4 >= buffer_.size()) {
+        // Keep a possible partial "<trk" at the end; drop what came before it.
+        const size_t keep_from = start == std::string::npos ? (buffer_.size() > 4 ? buffer_.size() - 4 : 0) : start;
+        drop_front(keep_from);
+        if (!fill()) {
+            return std::nullopt;
+        }
+        start = find_track_start(buffer_);
+    }
+    drop_front(start);
+    size_t end = buffer_.find(TRACK_END);
+    while (end == std::string::npos) {
+        if (!fill()) {
+            ++tracks_;
+            bad_trip bad{.id = {}, .where = {file_, buffer_line_}, .reason = "a <trk> that is never closed"};
+            buffer_.clear();
+            return read_item{std::move(bad)};
+        }
+        end = buffer_.find(TRACK_END);
+    }
+    // A track cut short by the next one's start is reported as not closed.
+    const size_t next_start = find_track_start(buffer_, 4);
+    const uint64_t first_line = buffer_line_;
+    if (next_start != std::string::npos && next_start < end) {
+        ++tracks_;
+        drop_front(next_start);
+        return read_item{bad_trip{.id = {}, .where = {file_, first_line}, .reason = "a <trk> that is never closed"}};
+    }
+    const size_t length = end + TRACK_END.size();
+    read_item item = parse_track(std::string_view(buffer_).substr(0, length), first_line);
+    drop_front(length);
+    return item;
+}
+
+read_item gpx_trip_reader::parse_track(std::string_view text, uint64_t first_line) {
+    ++tracks_;
+    const auto line_at = [&](ptrdiff_t offset) {
+        return first_line + lines_in(text.substr(0, static_cast<size_t>(std::max<ptrdiff_t>(offset, 0))));
+    };
+    pugi::xml_document document;
+    const pugi::xml_parse_result parsed = document.load_buffer(text.data(), text.size(), pugi::parse_default);
+    if (!parsed) {
+        return bad_trip{.id = {}, .where = {file_, line_at(parsed.offset)},
+                        .reason = fmt::format("not well-formed XML: {}", parsed.description())};
+    }
+    const pugi::xml_node track = document.child("trk");
+    trip result;
+    result.source = {file_, first_line};
+    result.id = trimmed(track.child_value("name"));
+    if (result.id.empty()) {
+        result.id = fmt::format("{}#{}", std::filesystem::path(file_).filename().string(), tracks_);
+    }
+    const auto bad = [&](const pugi::xml_node& node, std::string reason) -> read_item {
+        return bad_trip{.id = result.id, .where = {file_, line_at(node.offset_debug())}, .reason = std::move(reason)};
+    };
+    for (const pugi::xml_node segment : track.children("trkseg")) {
+        for (const pugi::xml_node point : segment.children("trkpt")) {
+            const auto latitude = parse_degrees(trimmed(point.attribute("lat").value()));
+            const auto longitude = parse_degrees(trimmed(point.attribute("lon").value()));
+            const std::string time_text = trimmed(point.child_value("time"));
+            if (!latitude) {
+                return bad(point, point.attribute("lat") ? fmt::format("lat=\"{}\" is not a number",
+                                                                       point.attribute("lat").value())
+                                                         : "a <trkpt> without lat");
+            }
+            if (!longitude) {
+                return bad(point, point.attribute("lon") ? fmt::format("lon=\"{}\" is not a number",
+                                                                       point.attribute("lon").value())
+                                                         : "a <trkpt> without lon");
+            }
+            if (time_text.empty()) {
+                return bad(point, "a <trkpt> without <time>");
+            }
+            const auto time = parse_iso_time_ms(time_text);
+            if (!time) {
+                return bad(point.child("time"), fmt::format("<time>{}</time> is not an ISO 8601 time", time_text));
+            }
+            const trip_point next{.time_ms = *time, .latitude = *latitude, .longitude = *longitude};
+            if (std::string problem = point_problem(result, next); !problem.empty()) {
+                return bad(point, std::move(problem));
+            }
+            result.points.push_back(next);
+        }
+    }
+    if (result.points.size() < MIN_POINTS) {
+        return bad(track, fmt::format("a trip needs at least {} points, this track has {}", MIN_POINTS,
+                                      result.points.size()));
+    }
+    return result;
+}
+
+}  // namespace fleet
