@@ -1,5 +1,7 @@
 #include "sim/ride/ride_host.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 
 namespace vqsim {
@@ -14,6 +16,7 @@ ride_host::ride_host(const scenario& ride, ride_host_listener& listener, pacing 
     : listener_(listener),
       live_(live),
       clock_(ride.settings, pace),
+      controller_clock_(ride.clock),
       end_ns_(static_cast<uint64_t>(std::llround(ride.end_s * NS_PER_S))),
       metres_per_unit_(metres_per_second(ride.settings.speed_unit)),
       button_(ride.button),
@@ -30,8 +33,15 @@ ride_host::ride_host(const scenario& ride, ride_host_listener& listener, pacing 
 
 // ---- time ----
 
+void ride_host::stalled() const {
+    throw ride_stalled(fmt::format("stopped the ride's clock: {} host calls at {:.3f} s without a wait that takes time",
+                                   CALLS_WITHOUT_TIME, time_s()));
+}
+
 uint32_t ride_host::now_ms() {
-    const uint32_t clock = clock_.reading_ms();
+    count_calls(1);
+    const uint32_t clock = controller_clock_.faulty() ? controller_clock_.reading(clock_.reading_ms(), time_s())
+                                                      : clock_.reading_ms();
     if (motor_written_) {
         if (cycle_ > 0) {
             close_cycle();
@@ -50,6 +60,7 @@ uint32_t ride_host::now_ms() {
 }
 
 void ride_host::wait_ms(uint32_t count) {
+    count_calls(1);
     if (cycle_ == 0 && update_display()) {
         // The start-up splash holds for this wait.
         listener_.on_startup_display(time_s(), vehicle_.position(), sample_.display_line1, sample_.display_line2);
@@ -60,6 +71,7 @@ void ride_host::wait_ms(uint32_t count) {
 // ---- devices ----
 
 uint8_t ride_host::read_pin(int32_t port, int32_t pin) {
+    count_calls(1);
     uint8_t level = 0;
     if (port == hostkit::PORT && pin == hostkit::BUTTON_PIN) {
         level = button_.level(time_s());
@@ -69,6 +81,7 @@ uint8_t ride_host::read_pin(int32_t port, int32_t pin) {
 }
 
 uint32_t ride_host::read_analog(int32_t port, int32_t channel) {
+    count_calls(1);
     uint32_t count = 0;
     if (port == hostkit::PORT && channel == hostkit::THROTTLE_CHANNEL) {
         count = throttle_.count(time_s());
@@ -82,6 +95,7 @@ uint32_t ride_host::read_analog(int32_t port, int32_t channel) {
 }
 
 void ride_host::write_analog(int32_t port, int32_t channel, uint32_t value) {
+    count_calls(1);
     if (port == hostkit::PORT && channel == hostkit::MOTOR_CHANNEL) {
         sample_.motor = value;
         vehicle_.set_speed(time_s(), hostkit::motor_speed(value));
@@ -89,7 +103,17 @@ void ride_host::write_analog(int32_t port, int32_t channel, uint32_t value) {
     }
 }
 
+void ride_host::write_pin(int32_t port, int32_t pin, uint8_t level) {
+    count_calls(1);
+    if (port == hostkit::PORT && pin == hostkit::UNLOCKED_LAMP_PIN) {
+        sample_.unlocked_lamp = level != 0;
+    } else if (port == hostkit::PORT && pin == hostkit::LOCKED_LAMP_PIN) {
+        sample_.locked_lamp = level != 0;
+    }
+}
+
 void ride_host::put_byte_a(int32_t channel, uint8_t byte) {
+    count_calls(1);
     if (channel == hostkit::ALERT_CHANNEL) {
         sample_.alert_text.push_back(static_cast<char>(byte));
     }
@@ -97,14 +121,25 @@ void ride_host::put_byte_a(int32_t channel, uint8_t byte) {
 
 void ride_host::put_byte_b_otherwise(int32_t channel, uint8_t byte) {
     if (channel == hostkit::DISPLAY_CHANNEL) {
-        decode_display_bytes();  // more than a cycle's refresh: decode what came so far
+        // More than a cycle's refresh: decode what came so far.
+        count_calls(display_byte_count_ + 1);
+        decode_display_bytes();
         display_bytes_[display_byte_count_++] = byte;
-    } else if (channel == hostkit::POSITION_CHANNEL && byte == hostkit::POSITION_REQUEST) {
+        return;
+    }
+    // The request and the reply's bytes read after it.
+    count_calls(1 + hostkit::POSITION_REPLY_SIZE);
+    if (channel == hostkit::POSITION_CHANNEL && byte == hostkit::POSITION_REQUEST) {
         vehicle_.advance_to(time_s());
         request_position_ = vehicle_.position();
         reply_ = receiver_.answer(time_s(), request_position_);
         reply_index_ = 0;
     }
+}
+
+uint8_t ride_host::get_byte_b_otherwise() {
+    count_calls(1);
+    return 0;
 }
 
 void ride_host::decode_display_bytes() {

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <stdexcept>
 #include <string_view>
 
 #include "hostkit/host.h"
@@ -24,6 +25,7 @@
 #include "hostkit/vehicle_facts.h"
 #include "sim/devices/battery.h"
 #include "sim/devices/character_display.h"
+#include "sim/devices/controller_clock.h"
 #include "sim/devices/lock_button.h"
 #include "sim/devices/position_receiver.h"
 #include "sim/devices/throttle.h"
@@ -46,6 +48,14 @@ public:
     virtual void on_cycle(const cycle_sample& sample) = 0;
 };
 
+// Thrown from a host call when the ride's clock has stopped advancing: the
+// controller keeps calling the host but never waits, so the ride would
+// never reach its end.
+class ride_stalled : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class ride_host final : public hostkit::host {
 public:
     // Virtual time never waits: the watchdog need not know when a call is under way.
@@ -64,13 +74,7 @@ public:
     [[nodiscard]] uint64_t cycle() const { return cycle_; }
     [[nodiscard]] const vehicle& vehicle_model() const { return vehicle_; }
 
-    void write_pin(int32_t port, int32_t pin, uint8_t level) override {
-        if (port == hostkit::PORT && pin == hostkit::UNLOCKED_LAMP_PIN) {
-            sample_.unlocked_lamp = level != 0;
-        } else if (port == hostkit::PORT && pin == hostkit::LOCKED_LAMP_PIN) {
-            sample_.locked_lamp = level != 0;
-        }
-    }
+    void write_pin(int32_t port, int32_t pin, uint8_t level) override;
     uint8_t read_pin(int32_t port, int32_t pin) override;
     uint32_t read_analog(int32_t port, int32_t channel) override;
     void write_analog(int32_t port, int32_t channel, uint32_t value) override;
@@ -79,7 +83,7 @@ public:
         if (channel == hostkit::POSITION_CHANNEL && reply_index_ < reply_.size()) {
             return reply_[reply_index_++];
         }
-        return 0;
+        return get_byte_b_otherwise();
     }
     void put_byte_b(int32_t channel, uint8_t byte) override {
         // Display bytes are kept until the cycle ends and decoded then, at once.
@@ -95,6 +99,24 @@ public:
 
 private:
     [[gnu::cold]] void put_byte_b_otherwise(int32_t channel, uint8_t byte);
+    [[gnu::cold]] uint8_t get_byte_b_otherwise();
+    // Counts `calls` host calls; throws ride_stalled after too many without
+    // the clock moving. The inline slots need not count: a display byte past
+    // the buffer, a reply byte past the reply and every other slot come here,
+    // so a controller that never waits gets here too (a wait moves the clock;
+    // a loop of nothing but waits of no time is the one stall not caught).
+    void count_calls(uint64_t calls) {
+        if (clock_.now_ns() != time_seen_ns_) {
+            time_seen_ns_ = clock_.now_ns();
+            calls_at_this_time_ = 0;
+        }
+        calls_at_this_time_ += calls;
+        if (calls_at_this_time_ > CALLS_WITHOUT_TIME) {
+            stalled();
+        }
+    }
+    [[noreturn]] void stalled() const;
+    static constexpr uint64_t CALLS_WITHOUT_TIME = 1000000;  // some 25000 cycles' worth
     void open_cycle();
     void close_cycle();
     void take_rider_actions();
@@ -105,6 +127,9 @@ private:
     ride_host_listener& listener_;
     live_link* live_;
     ride_clock clock_;
+    controller_clock controller_clock_;
+    uint64_t time_seen_ns_ = 0;
+    uint64_t calls_at_this_time_ = 0;
     uint64_t end_ns_;
     double metres_per_unit_;
 
