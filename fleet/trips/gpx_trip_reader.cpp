@@ -150,11 +150,11 @@ read_item gpx_trip_reader::parse_track(std::string_view text, uint64_t first_lin
             if (!time) {
                 return bad(point.child("time"), fmt::format("<time>{}</time> is not an ISO 8601 time", time_text));
             }
-            const trip_point next{.time_ms = *time, .latitude = *latitude, .longitude = *longitude};
-            if (std::string problem = point_problem(result, next); !problem.empty()) {
+            const trip_point read{.time_ms = *time, .latitude = *latitude, .longitude = *longitude};
+            if (std::string problem = point_problem(result, read); !problem.empty()) {
                 return bad(point, std::move(problem));
             }
-            result.points.push_back(next);
+            result.points.push_back(read);
         }
     }
     if (result.points.size() < MIN_POINTS) {
