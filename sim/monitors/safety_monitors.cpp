@@ -18,6 +18,7 @@ using hostkit::zone;
 constexpr double SPEED_TOLERANCE = 1e-9;
 constexpr std::string_view NO_PARKING_REFUSAL = "Cannot Lock in a";  // its first line
 constexpr size_t TEXT_RESERVED = 256;
+constexpr double HALF_THE_GLOBE_M = 2.0e7;  // farther than that, a fix is no place at all
 
 std::string_view zone_phrase(zone area) {
     switch (area) {
@@ -57,10 +58,10 @@ void describe(monitor_finding& f) {
                            f.from_s, zone_phrase(f.true_zone), f.latitude, f.longitude);
             return;
         case monitor_rule::fix_off_position:
-            if (std::isfinite(f.amount)) {
+            if (f.amount <= HALF_THE_GLOBE_M) {
                 fmt::format_to(out, "{}: the fix up to {:.1f} m from the true position ", rule, f.amount);
             } else {
-                fmt::format_to(out, "{}: the fix not a position ", rule);
+                fmt::format_to(out, "{}: the fix no place on the globe ", rule);
             }
             fmt::format_to(out, "from {:.3f} s to {:.3f} s, from ({:.6f}, {:.6f})", f.from_s, f.to_s, f.latitude,
                            f.longitude);

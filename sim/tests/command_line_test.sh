@@ -83,6 +83,15 @@ expect 2 "^vq-sim: --report $ride would write over the scenario" "$vq_sim" run "
 # drive needs keys and a screen: without a terminal it says so at once.
 expect 2 "^vq-sim: drive needs a terminal" timeout 10 "$vq_sim" drive </dev/null
 
+# GPX files: a mistake is told at its place in the GPX file, behind the scenario's key.
+printf '<gpx>\n  <trk><trkseg>\n    <trkpt lat="38.88" lon="-77.02"></trkpt>\n  </trkseg></trk>\n</gpx>\n' >"$work/untimed.gpx"
+printf '<gpx>\n  <rte>\n    <rtept lat="38.88" lon="east"/>\n' >"$work/broken.gpx"
+printf 'end = 10\n[position]\nfixes_gpx = "untimed.gpx"\n' >"$work/untimed.toml"
+printf 'end = 10\n[position]\nroute_gpx = "broken.gpx"\n' >"$work/broken-gpx.toml"
+expect 2 "^vq-sim: $work/untimed.toml:3:13: $work/untimed.gpx:3:6: each <trkpt> of the fixes needs a <time>\$" \
+    "$vq_sim" run "$work/untimed.toml"
+expect 2 "^vq-sim: $work/broken-gpx.toml:3:13: $work/broken.gpx:[0-9]+:[0-9]+: " "$vq_sim" run "$work/broken-gpx.toml"
+
 # A scenario without expectations says that it checked nothing.
 printf 'end = 5\n' >"$work/unchecked.toml"
 "$vq_sim" run --log quiet "$work/unchecked.toml" >"$work/out" 2>&1
