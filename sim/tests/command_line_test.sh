@@ -2,9 +2,9 @@
 # vq-sim's command line as a user meets it: each failure is one line on
 # stderr and its documented exit status, never a crash; a ride is
 # reproducible byte for byte.
-# Usage: command_line_test.sh VQ_SIM NO_ENTRY_LIBRARY CRASHING_LIBRARY SCENARIO_DIR CONTROLLER_LIBRARY
+# Usage: command_line_test.sh VQ_SIM NO_ENTRY_LIBRARY CRASHING_LIBRARY SCENARIO_DIR CONTROLLER_LIBRARY NEVER_WAITING_LIBRARY
 set -uo pipefail
-vq_sim=$1 no_entry=$2 crashing=$3 scenarios=$4 library=$5
+vq_sim=$1 no_entry=$2 crashing=$3 scenarios=$4 library=$5 never_waits=$6
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -28,6 +28,9 @@ ride=$scenarios/no-drive-start.toml
 expect 3 '^vq-sim: cannot read controller library /nonexistent/libvq.so' "$vq_sim" run "$ride" --lib /nonexistent/libvq.so
 expect 3 '^vq-sim: controller library .* has no vq_main$' "$vq_sim" run "$ride" --lib "$no_entry"
 expect 4 '^vq-sim: the controller crashed' "$vq_sim" run "$ride" --lib "$crashing"
+# A controller that calls the host without ever waiting stops the ride's clock: the ride ends, it does not spin.
+expect 4 "^vq-sim: the controller stopped the ride's clock: 1000000 host calls at 0.000 s without a wait that takes time\$" \
+    timeout 20 "$vq_sim" run "$ride" --lib "$never_waits"
 expect 2 '^vq-sim: .*/missing.toml: cannot read the scenario file$' "$vq_sim" run "$work/missing.toml"
 
 printf 'end = 10\n[throttle]\ntimelime = [[0, 1]]\n' >"$work/typo.toml"
