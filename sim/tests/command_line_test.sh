@@ -95,6 +95,33 @@ expect 2 "^vq-sim: $work/untimed.toml:3:13: $work/untimed.gpx:3:6: each <trkpt> 
     "$vq_sim" run "$work/untimed.toml"
 expect 2 "^vq-sim: $work/broken-gpx.toml:3:13: $work/broken.gpx:[0-9]+:[0-9]+: " "$vq_sim" run "$work/broken-gpx.toml"
 
+# sweep: every run checked, the failed ones listed with their settings, the same seed the same runs.
+"$vq_sim" sweep "$scenarios/too-fast-lock.toml" --grid throttle=0.5:1:0.25 >"$work/out" 2>&1
+status=$?
+if [ $status -ne 1 ] || ! grep -q '^too-fast-lock\|^Too fast to lock: 3 runs, 1 passed, 2 failed$' "$work/out" ||
+    ! grep -Eq '^ +1  throttle=0.5 +between 29 s and 33 s the speed stays at least 9.9: at 29.016 s the speed was 5.0' "$work/out" ||
+    grep -q 'throttle=1 ' "$work/out"; then
+    echo "FAIL: a grid sweep gave status $status and:"
+    sed 's/^/    /' "$work/out"
+    failures=$((failures + 1))
+fi
+sweep_random=("$vq_sim" sweep "$scenarios/too-fast-lock.toml" --random 6 --range throttle=0.9:1 --range fault_time=0:40)
+"${sweep_random[@]}" --seed 11 >"$work/first" 2>&1
+"${sweep_random[@]}" --seed 11 >"$work/second" 2>&1
+"${sweep_random[@]}" --seed 12 >"$work/third" 2>&1
+if ! cmp -s "$work/first" "$work/second" || cmp -s "$work/first" "$work/third" ||
+    ! grep -q '6 runs, .* (random, seed 11)$' "$work/first"; then
+    echo "FAIL: random sweeps are not reproducible from their seed:"
+    sed 's/^/    /' "$work/first" "$work/third"
+    failures=$((failures + 1))
+fi
+expect 2 "^vq-sim: 'heading=0:90:-1' must be FROM:TO:STEP with FROM <= TO and a step above 0\$" \
+    "$vq_sim" sweep "$scenarios/too-fast-lock.toml" --grid heading=0:90:-1
+expect 2 "^vq-sim: heading sets where a free-rolling ride goes, and this scenario follows a route or fixes\$" \
+    "$vq_sim" sweep "$scenarios/demo-ride.toml" --grid heading=0,90
+expect 2 "^vq-sim: 'speed=1' must be NAME=VALUES with NAME one of throttle, heading, latitude, longitude, fault_time\$" \
+    "$vq_sim" sweep "$scenarios/too-fast-lock.toml" --grid speed=1
+
 # A scenario without expectations says that it checked nothing.
 printf 'end = 5\n' >"$work/unchecked.toml"
 "$vq_sim" run --log quiet "$work/unchecked.toml" >"$work/out" 2>&1
