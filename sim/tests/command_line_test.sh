@@ -98,7 +98,7 @@ expect 2 "^vq-sim: $work/broken-gpx.toml:3:13: $work/broken.gpx:[0-9]+:[0-9]+: "
 # sweep: every run checked, the failed ones listed with their settings, the same seed the same runs.
 "$vq_sim" sweep "$scenarios/too-fast-lock.toml" --grid throttle=0.5:1:0.25 >"$work/out" 2>&1
 status=$?
-if [ $status -ne 1 ] || ! grep -q '^too-fast-lock\|^Too fast to lock: 3 runs, 1 passed, 2 failed$' "$work/out" ||
+if [ $status -ne 1 ] || ! grep -q '^Too fast to lock: 3 runs, 1 passed, 2 failed$' "$work/out" ||
     ! grep -Eq '^ +1  throttle=0.5 +between 29 s and 33 s the speed stays at least 9.9: at 29.016 s the speed was 5.0' "$work/out" ||
     grep -q 'throttle=1 ' "$work/out"; then
     echo "FAIL: a grid sweep gave status $status and:"
