@@ -348,6 +348,8 @@ int main(int argc, char** argv) {
                       "Start from this scenario's settings, devices and faults (its end time is ignored)");
     add_library_option(*drive, drive_options.library);
     add_speed_option(*drive, drive_options.speed, "Simulated seconds per real second");
+    drive->add_option("--record", drive_options.record_file,
+                      "Write the session as a scenario file that replays it (from open ground)");
 
     try {
         app.parse(argc, argv);
