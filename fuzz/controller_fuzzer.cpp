@@ -27,6 +27,9 @@ struct reach {
 } reached;
 
 void print_reach() {
+    if (reached.cycles == 0) {
+        return;  // a -fork parent, whose workers ride and print their own
+    }
     std::fprintf(stderr, "vq fuzz reach: %llu cycles, highest motor value %u (speed %.2f), %llu cycles at full speed\n",
                  static_cast<unsigned long long>(reached.cycles), reached.highest_motor,
                  hostkit::motor_speed(reached.highest_motor),

@@ -77,7 +77,15 @@ const hostkit::position_reply& position_receiver::answer(double time_s, const ge
     } else {
         frozen_held_ = false;
     }
+    // A vehicle at rest repeats its fix: then the bytes already hold it.
+    const bool same_fix = reply_holds_fix_ && !all_zero && slip == nullptr &&
+                          std::bit_cast<uint64_t>(fix.latitude) == std::bit_cast<uint64_t>(reported_.latitude) &&
+                          std::bit_cast<uint64_t>(fix.longitude) == std::bit_cast<uint64_t>(reported_.longitude);
     answered_ = true;
+    reply_holds_fix_ = !all_zero && slip == nullptr;
+    if (same_fix) {
+        return reply_;
+    }
     if (all_zero) {
         reply_.fill(0);
     } else {

@@ -48,19 +48,23 @@ ride_outcome ride_session::ride(const std::function<void(hostkit::controller_run
     for (ride_observer* observer : observers_) {
         observer->on_start(setup);
     }
-    host_.trace_calls(!call_observers_.empty());
-
-    hostkit::run_options run_options;
-    run_options.library = options_.library;
-    run_options.instance = options_.instance;
     ride_outcome outcome;
     host_.start();
-    {
-        hostkit::controller_run run(host_, run_options);
-        if (meanwhile) {
-            meanwhile(run);
+    // Pacing and tracing wrap the ride host only when the ride uses them.
+    const bool tracing = !call_observers_.empty();
+    if (options_.pace.realtime) {
+        paced_host<ride_host> paced(host_, host_.clock());
+        if (tracing) {
+            call_tracer<paced_host<ride_host>> traced(paced, host_, *this);
+            outcome.run = run_on(traced, meanwhile);
+        } else {
+            outcome.run = run_on(paced, meanwhile);
         }
-        outcome.run = run.wait();
+    } else if (tracing) {
+        call_tracer<ride_host> traced(host_, host_, *this);
+        outcome.run = run_on(traced, meanwhile);
+    } else {
+        outcome.run = run_on(host_, meanwhile);
     }
     narrator_.on_end(host_.time_s());
     const double end_s = narrator_.summary().duration_s;
@@ -73,6 +77,19 @@ ride_outcome ride_session::ride(const std::function<void(hostkit::controller_run
         observer->on_finish(outcome.summary);
     }
     return outcome;
+}
+
+template <class Device>
+hostkit::run_outcome ride_session::run_on(Device& device,
+                                          const std::function<void(hostkit::controller_run&)>& meanwhile) {
+    hostkit::run_options run_options;
+    run_options.library = options_.library;
+    run_options.instance = options_.instance;
+    hostkit::controller_run run(device, run_options);
+    if (meanwhile) {
+        meanwhile(run);
+    }
+    return run.wait();
 }
 
 void ride_session::on_startup_display(double time_s, const geo_point& where, std::string_view line1,

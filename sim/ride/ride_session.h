@@ -21,6 +21,7 @@
 #include "sim/record/ride_observer.h"
 #include "sim/ride/expectation_checker.h"
 #include "sim/ride/fault_starter.h"
+#include "sim/ride/host_wrappers.h"
 #include "sim/ride/live_link.h"
 #include "sim/ride/ride_clock.h"
 #include "sim/ride/ride_host.h"
@@ -43,7 +44,7 @@ struct ride_outcome {
     ride_summary summary;
 };
 
-class ride_session final : private ride_host_listener {
+class ride_session final : private ride_host_listener, private call_listener {
 public:
     // The session keeps its own copy of `ride`: faults started by the ride write their windows into it.
     explicit ride_session(const scenario& ride, ride_options options = {});
@@ -69,6 +70,9 @@ private:
     void on_cycle(const cycle_sample& sample) override;
     void on_call(const hostkit::host_call& call, double time_s) override;
     void on_event(const ride_event& event);
+    // Runs the controller against `device` (the ride host, or a wrapper of it).
+    template <class Device>
+    hostkit::run_outcome run_on(Device& device, const std::function<void(hostkit::controller_run&)>& meanwhile);
     void tell_new_findings(double time_s);
     void publish_view(const cycle_sample& sample);
 
