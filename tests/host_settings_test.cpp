@@ -93,6 +93,42 @@ TEST_P(FloatingPointSetting, ChangesNothingTheControllerSends) {
     EXPECT_EQ(first_difference(got, expected), "");
 }
 
+// The environment the slots run in, sampled at the first host call, before
+// any arithmetic of the controller's.
+class first_call_sampling_host : public hostkit::recording_host {
+public:
+    using recording_host::recording_host;
+    void write_pin(int32_t port, int32_t pin, uint8_t level) override {
+        if (!sampled_) {
+            sampled_ = true;
+            rounding = fegetround();
+            traps = fegetexcept();
+            flags = fetestexcept(FE_ALL_EXCEPT);
+        }
+        recording_host::write_pin(port, pin, level);
+    }
+    int rounding = -1, traps = -1, flags = -1;
+
+private:
+    bool sampled_ = false;
+};
+
+TEST_P(FloatingPointSetting, GivesWayToTheDefaultsBeforeTheFirstHostCall) {
+    const setting_case& c = GetParam();
+    fenv_t host_environment;
+    ASSERT_EQ(fegetenv(&host_environment), 0);
+    ASSERT_EQ(fesetround(c.rounding), 0);
+    ASSERT_NE(feenableexcept(c.traps), -1);
+    first_call_sampling_host host(settings_ride);
+    host.stop_after_cycles(1);
+    const hostkit::run_outcome outcome = hostkit::run_controller(host);
+    ASSERT_EQ(fesetenv(&host_environment), 0);
+    EXPECT_EQ(outcome.end, hostkit::run_end::stopped) << outcome.describe();
+    EXPECT_EQ(host.rounding, FE_TONEAREST);
+    EXPECT_EQ(host.traps, 0);
+    EXPECT_EQ(host.flags, 0);
+}
+
 constexpr int TRAPS = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 
 INSTANTIATE_TEST_SUITE_P(
