@@ -121,7 +121,7 @@ TEST_P(FloatingPointSetting, GivesWayToTheDefaultsBeforeTheFirstHostCall) {
     ASSERT_NE(feenableexcept(c.traps), -1);
     first_call_sampling_host host(settings_ride);
     host.stop_after_cycles(1);
-    const hostkit::run_outcome outcome = hostkit::run_controller(host);
+    const hostkit::run_outcome outcome = hostkit::run_and_wait(host);
     ASSERT_EQ(fesetenv(&host_environment), 0);
     EXPECT_EQ(outcome.end, hostkit::run_end::stopped) << outcome.describe();
     EXPECT_EQ(host.rounding, FE_TONEAREST);
