@@ -29,7 +29,7 @@ void quiet_cycle(benchmark::State& state) {
     uint64_t total_cycles = 0;
     for (auto _ : state) {
         vqbench::timed_null_host host(cycles);
-        const hostkit::run_outcome outcome = hostkit::run_controller(host);
+        const hostkit::run_outcome outcome = hostkit::run_and_wait(host);
         require_stopped(outcome, state);
         const auto elapsed = std::chrono::duration<double>(host.cycles_time());
         state.SetIterationTime(elapsed.count());
@@ -75,7 +75,7 @@ BENCHMARK(load_instance)->Unit(benchmark::kMicrosecond);
 void start_to_first_cycle(benchmark::State& state) {
     for (auto _ : state) {
         hostkit::null_host host(0);
-        require_stopped(hostkit::run_controller(host), state);
+        require_stopped(hostkit::run_and_wait(host), state);
     }
 }
 BENCHMARK(start_to_first_cycle)->Unit(benchmark::kMicrosecond);

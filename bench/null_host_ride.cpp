@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     }
     const uint64_t cycles = std::stoull(argv[1]);
     vqbench::timed_null_host host(cycles);
-    const hostkit::run_outcome outcome = hostkit::run_controller(host);
+    const hostkit::run_outcome outcome = hostkit::run_and_wait(host);
     if (outcome.end != hostkit::run_end::stopped) {
         fmt::print(stderr, "null_host_ride: the run {}\n", outcome.describe());
         return 1;

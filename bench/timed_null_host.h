@@ -10,7 +10,7 @@
 
 namespace vqbench {
 
-class timed_null_host : public hostkit::null_host {
+class timed_null_host final : public hostkit::null_host {
 public:
     using clock = std::chrono::steady_clock;
 

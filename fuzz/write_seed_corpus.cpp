@@ -1,6 +1,7 @@
-// Writes the fuzzer's seed corpus: short rides that each reach one part of
-// the controller (unlocking, refusals, every zone, the alert, the clock's
-// wrap, odd sensor values), from which the fuzzer mutates.
+// Writes the fuzzer's seed corpus: rides that each reach one part of the
+// controller (unlocking, refusals and their hold, every zone, full speed held
+// and left, the alert, the clock's wrap, weeks parked, odd sensor values),
+// from which the fuzzer mutates. Runs of equal cycles become one record.
 // Usage: write_seed_corpus DIRECTORY
 #include <cmath>
 #include <cstdio>
@@ -42,7 +43,43 @@ cycle_input riding(uint32_t throttle) {
     return in;
 }
 
+constexpr uint32_t HOUR_MS = 3600000;
+
 const seed SEEDS[] = {
+    {"full_speed_held_and_left", 1300, 1000,
+     [](uint64_t n, cycle_input& in) {
+         // Full speed from cycle 502; over-range counts at speed; a refusal
+         // at full speed; back to rest and locked.
+         in = riding(n <= 550 ? FULL : n <= 700 ? UINT32_MAX : 0);
+         in.button = n == 2 || n == 650 || n == 1250 ? 1 : 0;
+         return CYCLE_MS;
+     }},
+    {"full_speed_into_the_zones", 1300, 1000,
+     [](uint64_t n, cycle_input& in) {
+         in = riding(FULL);
+         in.button = n == 2 ? 1 : 0;
+         in.position = n > 1000 ? NO_DRIVE : n > 600 ? REDUCED : OUTSIDE;
+         return CYCLE_MS;
+     }},
+    {"refusal_held_then_gone", 300, 1000,
+     [](uint64_t n, cycle_input& in) {
+         in = riding(FULL);
+         in.button = n == 2 || n == 100 || n == 200 || n == 230 ? 1 : 0;
+         in.later_clock_ms = 3;
+         return CYCLE_MS;
+     }},
+    {"lock_while_rolling", 120, 1000,
+     [](uint64_t n, cycle_input& in) {
+         in = riding(200);  // speed about 0.49, below the locking bound
+         in.button = n == 2 || n == 60 ? 1 : 0;
+         return CYCLE_MS;
+     }},
+    {"parked_for_weeks_across_the_wrap", 1100, 1000,
+     [](uint64_t n, cycle_input& in) {
+         in = riding(0);
+         in.button = n == 2 || n == 10 || n == 1090 ? 1 : 0;
+         return n > 10 && n < 1090 ? HOUR_MS : CYCLE_MS;
+     }},
     {"quiet", 4, 1000, [](uint64_t, cycle_input& in) { in = riding(0); return CYCLE_MS; }},
     {"ride_and_refuse_too_fast", 120, 1000,
      [](uint64_t n, cycle_input& in) {
@@ -138,6 +175,14 @@ int main(int argc, char** argv) {
     for (const seed& s : SEEDS) {
         std::vector<uint8_t> records;
         uint32_t clock = 0;
+        cycle_input held;
+        uint32_t held_step = 0;
+        unsigned repeats = 0;
+        const auto same = [](const cycle_input& a, const cycle_input& b) {
+            return a.button == b.button && a.throttle == b.throttle && a.battery == b.battery &&
+                   a.position == b.position &&
+                   a.later_clock_ms.value_or(a.clock_ms) - a.clock_ms == b.later_clock_ms.value_or(b.clock_ms) - b.clock_ms;
+        };
         for (uint64_t n = 1; n <= s.cycles; ++n) {
             cycle_input in;
             const uint32_t cycle_step = s.cycle(n, in);
@@ -147,8 +192,18 @@ int main(int argc, char** argv) {
             if (in.later_clock_ms) {
                 in.later_clock_ms = clock + *in.later_clock_ms;
             }
-            vq_fuzz::append_cycle(records, step, in);
+            if (n > 1 && step == held_step && same(in, held) && repeats < UINT8_MAX) {
+                ++repeats;
+                continue;
+            }
+            if (n > 1) {
+                vq_fuzz::append_cycles(records, held_step, held, static_cast<uint8_t>(repeats));
+            }
+            held = in;
+            held_step = step;
+            repeats = 0;
         }
+        vq_fuzz::append_cycles(records, held_step, held, static_cast<uint8_t>(repeats));
         std::ofstream out(directory / s.name, std::ios::binary);
         out.write(reinterpret_cast<const char*>(records.data()), static_cast<std::streamsize>(records.size()));
         if (!out) {

@@ -665,7 +665,7 @@ void checking_host::check_alert() {
 
 std::optional<std::string> run_checked(checking_host& device, uint64_t cycles, const run_options& options) {
     device.stop_after_cycles(cycles);
-    const run_outcome outcome = run_controller(device, options);
+    const run_outcome outcome = run_and_wait(device, options);
     if (device.violation()) {
         return device.violation()->describe();
     }

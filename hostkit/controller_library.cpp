@@ -1,5 +1,7 @@
 #include "hostkit/controller_library.h"
 
+#include "hostkit/library_image.h"
+
 #include <dlfcn.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -41,20 +43,35 @@ int copy_to_memory_file(const std::vector<char>& bytes, const std::filesystem::p
     return fd;
 }
 
+// The loader names the memory file it was given; the user knows the file by its own name.
+std::string in_users_terms(std::string why, const std::string& fd_path, const std::filesystem::path& path) {
+    for (size_t at = why.find(fd_path); at != std::string::npos; at = why.find(fd_path, at)) {
+        why.replace(at, fd_path.size(), path.string());
+        at += path.string().size();
+    }
+    return why;
+}
+
 }  // namespace
 
 controller_library::controller_library(const std::filesystem::path& path) : path_(path) {
     if (std::filesystem::is_directory(path)) {
         throw load_error("controller library " + path.string() + " is a directory");
     }
-    memory_file_ = copy_to_memory_file(read_whole_file(path), path);
-    const std::string fd_path = "/proc/self/fd/" + std::to_string(memory_file_);
+    const std::vector<char> bytes = read_whole_file(path);
+    if (const std::string problem = library_image_problem(bytes.data(), bytes.size()); !problem.empty()) {
+        throw load_error("cannot load controller library " + path.string() + ": it " + problem);
+    }
+    memory_file_ = copy_to_memory_file(bytes, path);
+    // By the process id, not "self": the name also serves the sanitizers' symbolizer,
+    // a process of its own, which reads the code of the instance through it.
+    const std::string fd_path = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(memory_file_);
     handle_ = dlopen(fd_path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
         const char* why = dlerror();
         ::close(memory_file_);
         throw load_error("cannot load controller library " + path.string() + ": " +
-                         (why != nullptr ? why : "unknown loader error"));
+                         in_users_terms(why != nullptr ? why : "unknown loader error", fd_path, path));
     }
     void* symbol = dlsym(handle_, "vq_main");
     if (symbol == nullptr) {

@@ -14,20 +14,19 @@
 
 namespace hostkit {
 
-struct controller_run::state {
+struct controller_run::run_state {
     host* device = nullptr;
-    const host_io* table = nullptr;  // a bare table, in place of device's slots
+    slot_binding::run_link* link = nullptr;  // in the controller thread's storage, while it runs
+    std::exception_ptr host_exception;
+    uint32_t first_signals = 0;  // what the link starts with
+    std::unique_ptr<controller_library> owned_library;
+    controller_library* library = nullptr;
+    host_io table{};
+    bool bare = false;  // the caller's own table: no watchdog
     // Painted below the call of vq_main in a table run, to find its deepest use.
     const volatile uint8_t* stack_floor = nullptr;
     const volatile uint8_t* stack_top = nullptr;
-    std::unique_ptr<controller_library> owned_library;
-    controller_library* library = nullptr;
     std::chrono::milliseconds watchdog{};
-
-    // Written by the controller's thread, read by the watchdog.
-    std::atomic<uint64_t> calls{0};
-    std::atomic<bool> in_host_call{false};
-    std::atomic<bool> stop_requested{false};
 
     sigjmp_buf exit_point{};
     std::vector<char> signal_stack;
@@ -40,13 +39,18 @@ struct controller_run::state {
     std::thread thread;
 };
 
+namespace slot_binding {
+constinit thread_local run_link this_thread_run [[gnu::tls_model("local-exec")]];
+}  // namespace slot_binding
+
 namespace {
 
-using run_state = controller_run::state;
+using run_state = controller_run::run_state;
+using slot_binding::this_thread_run;
 
-// The run whose controller is executing on this thread. Slots carry no
-// context pointer, so this is how a call finds its host object.
-thread_local run_state* active_run = nullptr;
+// The run whose controller executes on this thread, or null.
+run_state* active_run() { return static_cast<run_state*>(this_thread_run.state); }
+run_state& active_state() { return *active_run(); }
 
 constexpr int WATCHDOG_SIGNAL = SIGUSR2;
 constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -56,12 +60,13 @@ struct sigaction previous_actions[NSIG];
 
 int jump_code(run_end end) { return static_cast<int>(end) + 1; }
 
-[[noreturn]] void leave_controller(run_end end) { siglongjmp(active_run->exit_point, jump_code(end)); }
+[[noreturn]] void leave_controller(run_end end) { siglongjmp(active_state().exit_point, jump_code(end)); }
 
 void on_signal(int number, siginfo_t* info, void* context) {
-    if (active_run != nullptr) {
-        active_run->outcome.signal = number;
-        siglongjmp(active_run->exit_point, jump_code(number == WATCHDOG_SIGNAL ? run_end::hung : run_end::crashed));
+    if (active_run() != nullptr) {
+        run_state& run = active_state();
+        run.outcome.signal = number;
+        siglongjmp(run.exit_point, jump_code(number == WATCHDOG_SIGNAL ? run_end::hung : run_end::crashed));
     }
     // Not a controller thread: behave as if we were never installed.
     const struct sigaction& previous = previous_actions[number];
@@ -89,106 +94,10 @@ void install_signal_handlers() {
     });
 }
 
-void end_host_call(run_state& run, bool failed) {
-    run.in_host_call.store(false, std::memory_order_relaxed);
-    if (failed) {
-        leave_controller(run_end::host_error);
-    }
-    if (run.device->stop_requested() || run.stop_requested.load(std::memory_order_relaxed)) {
-        leave_controller(run_end::stopped);
-    }
-}
-
-// Every slot goes through here: count the call, forward it to the host
-// object, and leave the controller if the call asked to stop or threw.
-template <class Forward>
-auto dispatch(Forward forward) {
-    run_state& run = *active_run;
-    run.calls.store(run.calls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    run.in_host_call.store(true, std::memory_order_relaxed);
-    bool failed = false;
-    if constexpr (std::is_void_v<decltype(forward(*run.device))>) {
-        try {
-            forward(*run.device);
-        } catch (...) {
-            run.outcome.host_exception = std::current_exception();
-            failed = true;
-        }
-        end_host_call(run, failed);
-    } else {
-        decltype(forward(*run.device)) result{};
-        try {
-            result = forward(*run.device);
-        } catch (...) {
-            run.outcome.host_exception = std::current_exception();
-            failed = true;
-        }
-        end_host_call(run, failed);
-        return result;
-    }
-}
-
-extern "C" {
-void slot_write_pin(int32_t port, int32_t pin, uint8_t level) {
-    dispatch([=](host& h) { h.write_pin(port, pin, level); });
-}
-uint8_t slot_read_pin(int32_t port, int32_t pin) {
-    return dispatch([=](host& h) { return h.read_pin(port, pin); });
-}
-uint32_t slot_read_analog(int32_t port, int32_t channel) {
-    return dispatch([=](host& h) { return h.read_analog(port, channel); });
-}
-void slot_write_analog(int32_t port, int32_t channel, uint32_t value) {
-    dispatch([=](host& h) { h.write_analog(port, channel, value); });
-}
-void slot_put_byte_a(int32_t channel, uint8_t byte) {
-    dispatch([=](host& h) { h.put_byte_a(channel, byte); });
-}
-uint8_t slot_get_byte_b(int32_t channel) {
-    return dispatch([=](host& h) { return h.get_byte_b(channel); });
-}
-void slot_put_byte_b(int32_t channel, uint8_t byte) {
-    dispatch([=](host& h) { h.put_byte_b(channel, byte); });
-}
-uint32_t slot_now_ms() {
-    return dispatch([](host& h) { return h.now_ms(); });
-}
-void slot_wait_ms(uint32_t count) {
-    dispatch([=](host& h) { h.wait_ms(count); });
-}
-void slot_wait_short(uint32_t count) {
-    dispatch([=](host& h) { h.wait_short(count); });
-}
-}
-
 template <int Index>
 void slot_never_called() {
-    active_run->outcome.unused_slot_index = Index;
+    active_state().outcome.unused_slot_index = Index;
     leave_controller(run_end::unused_slot);
-}
-
-host_io bound_table() {
-    host_io io{};
-    io.write_pin = slot_write_pin;
-    io.read_pin = slot_read_pin;
-    io.read_analog = slot_read_analog;
-    io.write_analog = slot_write_analog;
-    io.unused_4 = slot_never_called<4>;
-    io.put_byte_a = slot_put_byte_a;
-    io.get_byte_b = slot_get_byte_b;
-    io.put_byte_b = slot_put_byte_b;
-    io.unused_8 = slot_never_called<8>;
-    io.unused_9 = slot_never_called<9>;
-    io.now_ms = slot_now_ms;
-    io.unused_11 = slot_never_called<11>;
-    io.unused_12 = slot_never_called<12>;
-    io.unused_13 = slot_never_called<13>;
-    io.unused_14 = slot_never_called<14>;
-    io.wait_ms = slot_wait_ms;
-    io.wait_short = slot_wait_short;
-    io.unused_17 = slot_never_called<17>;
-    io.unused_18 = slot_never_called<18>;
-    return io;
 }
 
 void use_signal_stack(std::vector<char>* stack) {
@@ -226,27 +135,79 @@ uint64_t painted_stack_used(const run_state& run) {
 }
 
 void controller_thread(run_state* run) {
-    active_run = run;
+    slot_binding::run_link& link = this_thread_run;
+    link.device = run->device;
+    link.calls = 0;
+    link.in_host_call.store(false, std::memory_order_relaxed);
+    link.state = run;
+    {
+        const std::lock_guard<std::mutex> lock(run->mutex);
+        link.signals_word().store(run->first_signals, std::memory_order_relaxed);
+        run->link = &link;
+    }
     use_signal_stack(&run->signal_stack);
-    if (run->table != nullptr) {
+    if (run->bare) {
         paint_stack_below(run);
     }
     const int code = sigsetjmp(run->exit_point, 1);
     if (code == 0) {
-        run->library->entry()(run->table != nullptr ? *run->table : bound_table());
+        run->library->entry()(run->table);
         run->outcome.end = run_end::returned;
     } else {
         run->outcome.end = static_cast<run_end>(code - 1);
     }
     use_signal_stack(nullptr);
-    active_run = nullptr;
-    run->outcome.host_calls = run->calls.load(std::memory_order_relaxed);
+    run->outcome.host_calls = link.calls;
+    run->outcome.host_exception = run->host_exception;
     const std::lock_guard<std::mutex> lock(run->mutex);
+    link.device = nullptr;
+    link.state = nullptr;
+    link.signals_word().store(0, std::memory_order_relaxed);
+    run->link = nullptr;
     run->finished = true;
     run->finished_signal.notify_all();
 }
 
 }  // namespace
+
+namespace slot_binding {
+
+void answer_signals() {
+    const uint32_t signals = this_thread_run.signals_word().load(std::memory_order_relaxed);
+    if ((signals & STOP) != 0) {
+        leave_controller(run_end::stopped);
+    }
+    if ((signals & WATCHDOG) != 0) {
+        this_thread_run.signals_word().fetch_and(~WATCHDOG, std::memory_order_relaxed);
+    }
+}
+
+void keep_current_exception() { active_state().host_exception = std::current_exception(); }
+
+void leave_after_exception() { leave_controller(run_end::host_error); }
+
+host_io_unused_slot never_called(int index) {
+    switch (index) {
+        case 4: return slot_never_called<4>;
+        case 8: return slot_never_called<8>;
+        case 9: return slot_never_called<9>;
+        case 11: return slot_never_called<11>;
+        case 12: return slot_never_called<12>;
+        case 13: return slot_never_called<13>;
+        case 14: return slot_never_called<14>;
+        case 17: return slot_never_called<17>;
+        default: return slot_never_called<18>;
+    }
+}
+
+}  // namespace slot_binding
+
+void host::stop() {
+    stop_requested_ = true;
+    if (this_thread_run.device != nullptr) {
+        this_thread_run.signals_word().fetch_or(slot_binding::STOP, std::memory_order_relaxed);
+    }
+}
 
 const char* run_end_name(run_end end) {
     switch (end) {
@@ -280,17 +241,17 @@ std::string run_outcome::describe() const {
     return text;
 }
 
-controller_run::controller_run(host& device, const run_options& options) : controller_run(nullptr, &device, options) {}
-
-controller_run::controller_run(const host_io& table, const run_options& options)
-    : controller_run(&table, nullptr, options) {}
-
-controller_run::controller_run(const host_io* table, host* device, const run_options& options)
-    : state_(std::make_unique<state>()) {
+controller_run::controller_run(host* device, const host_io& table, const run_options& options)
+    : state_(std::make_unique<run_state>()) {
     install_signal_handlers();
     state_->device = device;
     state_->table = table;
+    state_->bare = device == nullptr;
     state_->watchdog = options.watchdog;
+    // The watchdog's first question is asked at once: a controller that
+    // never calls the host is hung after one period.
+    state_->first_signals =
+        slot_binding::WATCHDOG | (device != nullptr && device->stop_requested() ? slot_binding::STOP : 0U);
     if (options.instance != nullptr) {
         options.instance->restore_initial_data();
         state_->library = options.instance;
@@ -310,25 +271,37 @@ controller_run::~controller_run() {
     }
 }
 
-void controller_run::request_stop() { state_->stop_requested.store(true, std::memory_order_relaxed); }
+void controller_run::request_stop() {
+    run_state& run = *state_;
+    const std::lock_guard<std::mutex> lock(run.mutex);
+    if (run.link != nullptr) {
+        run.link->signals_word().fetch_or(slot_binding::STOP, std::memory_order_relaxed);
+    } else {
+        run.first_signals |= slot_binding::STOP;  // the thread has not started yet
+    }
+}
 
+// Each watchdog period the run is asked whether it made a host call since the
+// last question; a controller that has not, and is not inside a host call
+// (time there never counts), is hung and taken off its thread by a signal.
 run_outcome controller_run::wait() {
-    state& run = *state_;
+    run_state& run = *state_;
     if (run.joined) {
         return run.outcome;
     }
     std::unique_lock<std::mutex> lock(run.mutex);
-    uint64_t calls_seen = run.calls.load(std::memory_order_relaxed);
     bool kicked = false;
     while (!run.finished) {
         if (run.finished_signal.wait_for(lock, run.watchdog, [&] { return run.finished; })) {
             break;
         }
-        const uint64_t calls_now = run.calls.load(std::memory_order_relaxed);
-        const bool alive = calls_now != calls_seen || run.in_host_call.load(std::memory_order_relaxed) ||
-                           run.table != nullptr;
-        calls_seen = calls_now;
-        if (!alive && !kicked) {
+        if (run.bare || kicked || run.link == nullptr) {
+            continue;
+        }
+        const uint32_t signals = run.link->signals_word().load(std::memory_order_relaxed);
+        if ((signals & slot_binding::WATCHDOG) == 0) {
+            run.link->signals_word().fetch_or(slot_binding::WATCHDOG, std::memory_order_relaxed);
+        } else if (!run.link->in_host_call.load(std::memory_order_relaxed)) {
             pthread_kill(run.thread.native_handle(), WATCHDOG_SIGNAL);
             kicked = true;
         }
@@ -339,20 +312,19 @@ run_outcome controller_run::wait() {
     return run.outcome;
 }
 
-run_outcome run_controller(host& device, const run_options& options) {
-    controller_run run(device, options);
-    return run.wait();
-}
-
 run_outcome run_table(const host_io& table, const run_options& options) {
-    controller_run run(table, options);
+    controller_run run(nullptr, table, options);
     return run.wait();
 }
 
 void end_table_run() {
     // Measured here, from a slot, before leaving touches the stack below it.
-    active_run->outcome.stack_peak_bytes = painted_stack_used(*active_run);
+    active_state().outcome.stack_peak_bytes = painted_stack_used(active_state());
     leave_controller(run_end::stopped);
+}
+
+bool stop_requested_on_this_thread() {
+    return (this_thread_run.signals_word().load(std::memory_order_relaxed) & slot_binding::STOP) != 0;
 }
 
 }  // namespace hostkit

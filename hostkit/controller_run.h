@@ -8,8 +8,8 @@
 // never call is reported in the outcome, not fatal to the calling program.
 #pragma once
 
-#include <atomic>
 #include <chrono>
+#include <concepts>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -17,6 +17,7 @@
 #include <string>
 
 #include "host/host_io.h"
+#include "hostkit/bound_slots.h"
 #include "hostkit/host.h"
 
 namespace hostkit {
@@ -59,11 +60,11 @@ struct run_options {
 class controller_run {
 public:
     // Loads a fresh instance (or restores options.instance) and starts
-    // vq_main on a thread of its own. Throws load_error when the library
-    // cannot be loaded.
-    explicit controller_run(host& device, const run_options& options = {});
-    // The same for a bare table (see run_table).
-    explicit controller_run(const host_io& table, const run_options& options = {});
+    // vq_main on a thread of its own, with the slots bound to `device`'s
+    // member functions. Throws load_error when the library cannot be loaded.
+    template <std::derived_from<host> Host>
+    explicit controller_run(Host& device, const run_options& options = {})
+        : controller_run(&device, slot_binding::table_for<Host>(), options) {}
     ~controller_run();  // requests a stop and waits
     controller_run(const controller_run&) = delete;
     controller_run& operator=(const controller_run&) = delete;
@@ -73,16 +74,22 @@ public:
     // Waits for the run to end and returns how it ended.
     run_outcome wait();
 
-    struct state;
+    struct run_state;
 
 private:
-    controller_run(const host_io* table, host* device, const run_options& options);
+    friend run_outcome run_table(const host_io& table, const run_options& options);
+    // `device` null: `table` is the caller's own, called with nothing in between.
+    controller_run(host* device, const host_io& table, const run_options& options);
 
-    std::unique_ptr<state> state_;
+    std::unique_ptr<run_state> state_;
 };
 
 // Loads, runs until the run ends, and returns the outcome.
-run_outcome run_controller(host& device, const run_options& options = {});
+template <std::derived_from<host> Host>
+run_outcome run_and_wait(Host& device, const run_options& options = {}) {
+    controller_run run(device, options);
+    return run.wait();
+}
 
 // The plainest host: a table of the caller's own slots, called by the
 // controller with nothing of the host kit in between, to measure the
@@ -95,5 +102,8 @@ run_outcome run_table(const host_io& table, const run_options& options = {});
 // Ends a run_table run from inside one of its slots; the controller never
 // sees the slot return.
 [[noreturn]] void end_table_run();
+
+// True inside a slot of a run that will end when the call returns.
+bool stop_requested_on_this_thread();
 
 }  // namespace hostkit

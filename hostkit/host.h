@@ -42,8 +42,9 @@ public:
     virtual void wait_short(uint32_t count) = 0;
 
     // Ends the run once the current host call returns to the controller.
-    // Call it from inside a slot; the controller never sees the next call.
-    void stop() { stop_requested_ = true; }
+    // Call it from inside a slot, on the controller's thread; the controller
+    // never sees the next call. Before a run, it ends that run at its first call.
+    void stop();
     [[nodiscard]] bool stop_requested() const { return stop_requested_; }
 
 private:

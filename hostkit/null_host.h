@@ -11,6 +11,8 @@ namespace hostkit {
 
 class null_host : public host {
 public:
+    static constexpr bool slots_return_promptly = true;
+
     // Ends the run as cycle `count` + 1 begins.
     explicit null_host(uint64_t cycles) : cycles_(cycles) {}
 

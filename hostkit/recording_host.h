@@ -46,8 +46,10 @@ struct lamp_levels {
     bool operator==(const lamp_levels&) const = default;
 };
 
-class recording_host : public host {
+class recording_host final : public host {
 public:
+    static constexpr bool slots_return_promptly = true;
+
     explicit recording_host(input_script script);
 
     // Ends the run as cycle `count` + 1 begins; its first call is not logged.

@@ -194,13 +194,13 @@ private:
 
 // A row of an array of numbers, such as [time, value].
 inline std::vector<double> number_row(const reporter& report, const toml::node& node, size_t size, const char* shape,
-                               const std::string& where) {
+                                      const std::string& where) {
     const toml::array* row = node.as_array();
     if (row == nullptr || row->size() != size) {
         report.fail(node, fmt::format("each entry of {} must be {}", where, shape));
     }
     std::vector<double> values;
-    for (const toml::node& element : *row) {
+    for (const toml::node& element : *row) {  // cppcheck-suppress nullPointerRedundantCheck ; fail() does not return
         if (!element.is_number()) {
             report.fail(element, fmt::format("each entry of {} must be {} of numbers, not {}", where, shape,
                                              type_name(element)));

@@ -17,7 +17,7 @@ namespace {
 size_t heap_calls_seen = 0;
 
 // Counts only between host calls: from the return of one to the next.
-class counting_host : public hostkit::null_host {
+class counting_host final : public hostkit::null_host {
 public:
     using null_host::null_host;
 
@@ -59,7 +59,7 @@ public:
 
 TEST(NoHeap, TheControllerMakesNoHeapCallWhileItRuns) {
     counting_host host(5000);
-    const hostkit::run_outcome outcome = hostkit::run_controller(host);
+    const hostkit::run_outcome outcome = hostkit::run_and_wait(host);
     ASSERT_EQ(outcome.end, hostkit::run_end::stopped) << outcome.describe();
     EXPECT_EQ(heap_calls_seen, 0U);
 }

@@ -32,7 +32,7 @@ std::string case_name(const testing::TestParamInfo<Case>& param) {
 inline std::unique_ptr<hostkit::recording_host> ride(hostkit::input_script script, uint64_t cycles) {
     auto host = std::make_unique<hostkit::recording_host>(std::move(script));
     host->stop_after_cycles(cycles);
-    const hostkit::run_outcome outcome = hostkit::run_controller(*host);
+    const hostkit::run_outcome outcome = hostkit::run_and_wait(*host);
     EXPECT_EQ(outcome.end, hostkit::run_end::stopped) << outcome.describe();
     EXPECT_EQ(host->cycles_begun(), cycles);
     return host;

@@ -15,7 +15,7 @@ constexpr const char* CONSUMER = "vq-board";
 // The chip and the requested line, released together.
 class gpiod_line_handle {
 public:
-    gpiod_line_handle(const gpio_line_config& config, device_status& status, bool output) {
+    gpiod_line_handle(const gpio_line_config& config, const device_status& status, bool output) {
         chip_ = gpiod_chip_open_lookup(config.chip.c_str());
         if (chip_ == nullptr) {
             throw status.open_error(fmt::format("cannot open GPIO chip '{}': {}", config.chip, error_text(errno)));

@@ -10,7 +10,7 @@ namespace vqboard {
 
 namespace {
 
-void set_direction(const std::string& directory, const char* direction, device_status& status) {
+void set_direction(const std::string& directory, const char* direction, const device_status& status) {
     const std::string path = directory + "/direction";
     if (access(path.c_str(), F_OK) != 0) {
         return;

@@ -38,7 +38,7 @@ private:
     uint64_t period_ns_;
 };
 
-void write_or_throw(const std::string& path, const std::string& text, device_status& status) {
+void write_or_throw(const std::string& path, const std::string& text, const device_status& status) {
     std::string error;
     if (!write_attribute(path, text, error)) {
         throw status.open_error(error);

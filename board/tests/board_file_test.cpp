@@ -74,6 +74,9 @@ struct bad_file {
     const char* message;  // "line:column: what", after "board.toml:"
 };
 
+// Named in test output by its row name (the struct's padding is no value to print).
+void PrintTo(const bad_file& row, std::ostream* out) { *out << row.name; }
+
 class BadBoardFile : public ::testing::TestWithParam<bad_file> {};
 
 TEST_P(BadBoardFile, IsReportedAtItsPlace) {
@@ -130,6 +133,9 @@ struct bad_device {
     const char* text;     // its new body
     const char* message;  // the part of the message after "board.toml:L:C: "
 };
+
+// Named in test output by its row name (the struct's padding is no value to print).
+void PrintTo(const bad_device& row, std::ostream* out) { *out << row.name; }
 
 class BadDevice : public ::testing::TestWithParam<bad_device> {};
 

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <limits>
 #include <thread>
 
 #include "board/devices/byte_links.h"
@@ -60,7 +61,7 @@ TEST(AdcRange, MapsLinearlyAndClampsAtBothEnds) {
     const range_case cases[] = {
         {850, 850, 4200, 0},     {4200, 850, 4200, 4095},  {2525, 850, 4200, 2048}, {100, 850, 4200, 0},
         {5000, 850, 4200, 4095}, {0, 4095, 0, 4095},       {4095, 4095, 0, 0},      {1000, 4095, 0, 3095},
-        {NAN, 0, 4095, 0},       {2047.4, 0, 4095, 2047},
+        {std::numeric_limits<double>::quiet_NaN(), 0, 4095, 0}, {2047.4, 0, 4095, 2047},
     };
     for (const range_case& row : cases) {
         EXPECT_EQ(count_on_range(row.reading, row.low, row.high), row.count)

@@ -24,6 +24,9 @@ struct broken_controller {
     const char* reason;  // what stderr must say
 };
 
+// Named in test output by its row name (the struct's padding is no value to print).
+void PrintTo(const broken_controller& row, std::ostream* out) { *out << row.name; }
+
 class FailSafe : public ::testing::TestWithParam<broken_controller> {};
 
 TEST_P(FailSafe, MotorOffLockedLampOnReasonAndExitStatus) {
@@ -77,6 +80,9 @@ struct broken_board {
     const char* message;
     bool unprivileged = false;  // run vq-board as nobody, so file modes count even for root
 };
+
+// Named in test output by its row name (the struct's padding is no value to print).
+void PrintTo(const broken_board& row, std::ostream* out) { *out << row.name; }
 
 class BadBoard : public ::testing::TestWithParam<broken_board> {};
 

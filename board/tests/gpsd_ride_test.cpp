@@ -45,26 +45,28 @@ bool shows(const pseudo_terminal& display, const std::string& top, const std::st
 }
 
 TEST(GpsdRide, ThroughTheThreeZonesTheControllerAppliesEachLimit) {
-    board_rig rig_without_port;  // only for its tree: the log file lives there
-    const std::string log_file = rig_without_port.tree.path("ride.nmea");
-    // gpsfake gives a fix every 0.2 s (two sentences of 0.1 s); the start-up splash takes 3 s.
-    rig_without_port.tree.write("ride.nmea", nmea_log({held(NO_DRIVE, 30), held(REDUCED_SPEED, 20), held(OUTSIDE, 20),
-                                                       held(NO_PARKING, 60)}));
-    gpsd_feed gpsd(log_file, 0.1, rig_without_port.tree.path("gpsfake.log"));
-    gpsd_watcher watcher(gpsd.port());
+    // gpsd starts once the splash is over, so that the ride's legs can be short.
+    const uint16_t port = free_port();
     rig_options options;
-    options.gpsd_port = gpsd.port();
+    options.gpsd_port = port;
     board_rig rig(options);
     rig.set_throttle(FULL);
     auto board = rig.start();
     ASSERT_TRUE(eventually([&] { return rig.display.last_screen().top == "Speed: 0.0"; }, 8s)) << rig.log();
-    rig.press_button();  // unlock, full throttle from here on
-    ASSERT_TRUE(eventually([&] { return rig.lamp("unlocked") == true; }, 2s)) << rig.log();
+    // Unlock; full throttle from here on.
+    ASSERT_TRUE(rig.press_until([&] { return rig.lamp("unlocked") == true; })) << rig.log();
+
+    // A fix every 0.1 s (two sentences of 0.05 s); the reduced-speed leg leaves time to ramp to 4.0 (200
+    // cycles) even on a loaded machine.
+    rig.tree.write("ride.nmea", nmea_log({held(NO_DRIVE, 10), held(REDUCED_SPEED, 40), held(OUTSIDE, 15),
+                                          held(NO_PARKING, 60)}));
+    gpsd_feed gpsd(rig.tree.path("ride.nmea"), 0.05, rig.tree.path("gpsfake.log"), port);
+    gpsd_watcher watcher(port);
 
     std::vector<sample> samples;
     zone last_zone = zone::none;
     auto since = std::chrono::steady_clock::now();
-    const auto deadline = since + 20s;
+    const auto deadline = since + 15s;
     while (std::chrono::steady_clock::now() < deadline) {
         const auto fix = watcher.latest();
         const zone area = fix ? hostkit::zone_at(fix->latitude, fix->longitude) : zone::none;
@@ -79,7 +81,7 @@ TEST(GpsdRide, ThroughTheThreeZonesTheControllerAppliesEachLimit) {
         std::this_thread::sleep_for(5ms);
     }
     ASSERT_EQ(last_zone, zone::no_parking) << "gpsd never gave the last leg; gpsfake said:\n"
-                                           << file_text(rig_without_port.tree.path("gpsfake.log"));
+                                           << file_text(rig.tree.path("gpsfake.log"));
 
     double top_in_reduced = 0.0;
     double top_outside = 0.0;
@@ -111,8 +113,7 @@ TEST(GpsdRide, ThroughTheThreeZonesTheControllerAppliesEachLimit) {
     EXPECT_EQ(top_motor_in_reduced, 1638U) << "the motor value for speed 4.0";
 
     // Locking is refused in the no-parking zone, whatever the speed.
-    rig.press_button();
-    ASSERT_TRUE(eventually([&] { return shows(rig.display, "Cannot Lock in a", "No Parking Zone"); }, 2s)) << rig.log();
+    ASSERT_TRUE(rig.press_until([&] { return shows(rig.display, "Cannot Lock in a", "No Parking Zone"); })) << rig.log();
     EXPECT_EQ(rig.lamp("locked"), false);
 
     board->signal(SIGTERM);
@@ -135,7 +136,7 @@ TEST(GpsdRide, GpsdStartingLateAndGoingAwayIsToldAndRiddenThrough) {
     rig.set_throttle(FULL);
     auto board = rig.start();
     ASSERT_TRUE(eventually([&] { return rig.display.last_screen().top == "Speed: 0.0"; }, 8s)) << rig.log();
-    rig.press_button();
+    ASSERT_TRUE(rig.press_until([&] { return rig.lamp("unlocked") == true; })) << rig.log();
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(rig.motor_value(), 0U) << "rode without a fix";
     const std::string absent = "position receiver (gpsd 127.0.0.1:" + std::to_string(port) + "): gpsd is not running";
@@ -172,8 +173,7 @@ TEST(EndToEndRide, UnlockRideARefusalAndLockOnRealTime) {
 
     ASSERT_TRUE(eventually([&] { return shows(rig.display, "Speed: 0.0", "Battery: 100.0%"); }, 8s)) << rig.log();
     EXPECT_EQ(rig.lamp("locked"), true);
-    rig.press_button();
-    ASSERT_TRUE(eventually([&] { return rig.lamp("unlocked") == true; }, 2s)) << rig.log();
+    ASSERT_TRUE(rig.press_until([&] { return rig.lamp("unlocked") == true; })) << rig.log();
 
     // Ride off; the battery sags below 90 % on the way.
     rig.set_throttle(FULL);
@@ -183,16 +183,14 @@ TEST(EndToEndRide, UnlockRideARefusalAndLockOnRealTime) {
     EXPECT_TRUE(eventually([&] { return rig.alert_text() == "Battery low"; }, 2s)) << rig.alert_text();
 
     // Too fast to lock: refused, still unlocked.
-    rig.press_button();
-    ASSERT_TRUE(eventually([&] { return rig.display.last_screen().top == "Too fast to lock"; }, 2s)) << rig.log();
+    ASSERT_TRUE(rig.press_until([&] { return rig.display.last_screen().top == "Too fast to lock"; })) << rig.log();
     EXPECT_EQ(rig.lamp("unlocked"), true);
 
     // Slow to a stop, then lock.
     rig.set_throttle(0);
     ASSERT_TRUE(eventually([&] { return rig.motor_value() == 0U && rig.display.last_screen().top == "Speed: 0.0"; }, 8s))
         << rig.log();
-    rig.press_button();
-    ASSERT_TRUE(eventually([&] { return rig.lamp("locked") == true; }, 2s)) << rig.log();
+    ASSERT_TRUE(rig.press_until([&] { return rig.lamp("locked") == true; })) << rig.log();
     EXPECT_EQ(rig.lamp("unlocked"), false);
 
     board->signal(SIGUSR1);

@@ -37,8 +37,7 @@ TEST(SysfsRide, RiderInputsGoInThroughTheTreeAndOutputsComeBack) {
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(rig.motor_value(), 0U);
 
-    rig.press_button();
-    ASSERT_TRUE(eventually([&] { return rig.lamp("unlocked") == true; }, 2s));
+    ASSERT_TRUE(rig.press_until([&] { return rig.lamp("unlocked") == true; }));
     EXPECT_EQ(rig.lamp("locked"), false);
     ASSERT_TRUE(eventually([&] { return rig.motor_value() == FULL; }, 10s)) << rig.log();
     EXPECT_TRUE(shows(rig.display, "Speed: 10.0"));
@@ -69,7 +68,7 @@ TEST(SysfsRide, AFailingDeviceHoldsTheVehicleSafeUntilItReturns) {
     auto board = rig.start();
     ASSERT_TRUE(eventually([&] { return shows(rig.display, "Speed: 0.0"); }, 8s)) << rig.log();
     rig.set_throttle(FULL);
-    rig.press_button();
+    ASSERT_TRUE(rig.press_until([&] { return rig.lamp("unlocked") == true; })) << rig.log();
     ASSERT_TRUE(eventually([&] { return rig.motor_value() > 1000U; }, 5s)) << rig.log();
 
     // The throttle's channel goes away: logged once, motor 0 at once.

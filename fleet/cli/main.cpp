@@ -42,9 +42,11 @@ int complain(int code, fmt::format_string<Args...> format, Args&&... args) {
     return code;
 }
 
-int generate(uint64_t trips, uint64_t seed, const std::string& out) {
+int generate(uint64_t trips, uint64_t seed, int64_t max_blocks, const std::string& out) {
+    generator_rules rules;
+    rules.blocks_max = std::max(max_blocks, rules.blocks_min);
     try {
-        const trip_generator generator(seed);
+        const trip_generator generator(seed, rules);
         const std::unique_ptr<trip_writer> writer = create_trip_file(out);
         for (uint64_t n = 1; n <= trips; ++n) {
             writer->write(generator.make(n));
@@ -65,6 +67,7 @@ struct run_arguments {
     size_t workers = std::max(1U, std::thread::hardware_concurrency());
     bool strict = false;
     bool quiet = false;
+    bool fail_on_findings = false;
     double fix_noise_m = 0.0;
 };
 
@@ -127,13 +130,14 @@ int run(const run_arguments& arguments) {
         return complain(EXIT_CONTROLLER, "the controller crashed, hung or broke the host contract in {} trips (see the controller column)",
                         answer.totals.controller_failures);
     }
-    if (answer.totals.findings_total() > 0) {
+    if (arguments.fail_on_findings && answer.totals.findings_total() > 0) {
         return EXIT_FINDINGS;
     }
     return EXIT_DONE;
 }
 
-int merge(const std::vector<std::string>& directories, const std::string& out_dir, const std::string& report) {
+int merge(const std::vector<std::string>& directories, const std::string& out_dir, const std::string& report,
+          bool fail_on_findings) {
     std::vector<std::filesystem::path> shards(directories.begin(), directories.end());
     for (const std::filesystem::path& shard : shards) {
         std::error_code error;
@@ -153,7 +157,7 @@ int merge(const std::vector<std::string>& directories, const std::string& out_di
     if (totals.controller_failures > 0) {
         return EXIT_CONTROLLER;
     }
-    return totals.findings_total() > 0 ? EXIT_FINDINGS : EXIT_DONE;
+    return fail_on_findings && totals.findings_total() > 0 ? EXIT_FINDINGS : EXIT_DONE;
 }
 
 }  // namespace
@@ -165,11 +169,14 @@ int main(int argc, char** argv) {
 
     uint64_t trips = 0;
     uint64_t seed = 1;
+    int64_t max_blocks = generator_rules{}.blocks_max;
     std::string generate_out;
     CLI::App* generate_command = app.add_subcommand("generate", "write made-up trips around the zones (GPX or CSV by the extension)");
     generate_command->add_option("--trips", trips, "how many trips")->required()->check(CLI::PositiveNumber);
     generate_command->add_option("--seed", seed, "the same seed gives the same trips, byte for byte")->capture_default_str();
     generate_command->add_option("--out", generate_out, "FILE.gpx or FILE.csv")->required();
+    generate_command->add_option("--max-blocks", max_blocks, "at most this many 100 m blocks from origin to destination (at least 3)")
+        ->check(CLI::PositiveNumber)->capture_default_str();
 
     run_arguments run_args;
     CLI::App* run_command = app.add_subcommand("run", "ride the trips of GPX and CSV files; rows and summary into --out");
@@ -186,13 +193,16 @@ int main(int argc, char** argv) {
         ->check(CLI::NonNegativeNumber);
     run_command->add_flag("--strict", run_args.strict, "a bad trip ends the run (exit 2) instead of being skipped");
     run_command->add_flag("--quiet", run_args.quiet, "no progress line");
+    run_command->add_flag("--fail-on-findings", run_args.fail_on_findings, "exit 1 when a safety monitor finds a rule broken");
 
     std::vector<std::string> merge_dirs;
     std::string merge_out, merge_report;
+    bool merge_fail_on_findings = false;
     CLI::App* merge_command = app.add_subcommand("merge", "join the output directories of all the shards of a run");
     merge_command->add_option("shards", merge_dirs, "the shards' --out directories")->required()->check(CLI::ExistingDirectory);
     merge_command->add_option("--out", merge_out, "directory for the merged outputs")->required();
     merge_command->add_option("--report", merge_report, "also write the fleet report, one HTML page");
+    merge_command->add_flag("--fail-on-findings", merge_fail_on_findings, "exit 1 when a safety monitor found a rule broken");
 
     try {
         app.parse(argc, argv);
@@ -204,10 +214,10 @@ int main(int argc, char** argv) {
         return complain(EXIT_USAGE, "{} (see vq-fleet --help)", e.what());
     }
     if (*generate_command) {
-        return generate(trips, seed, generate_out);
+        return generate(trips, seed, max_blocks, generate_out);
     }
     if (*run_command) {
         return run(run_args);
     }
-    return merge(merge_dirs, merge_out, merge_report);
+    return merge(merge_dirs, merge_out, merge_report, merge_fail_on_findings);
 }

@@ -36,8 +36,9 @@ constexpr size_t MAP_LAYERS = 5;
 const char* map_layer_name(map_layer layer);
 
 struct place_grid {
-    static constexpr size_t COLUMNS = 100;  // west to east over the fleet area
-    static constexpr size_t ROWS = 70;      // south to north
+    // Cells of about 100 by 110 m: a block or so of a city's streets.
+    static constexpr size_t COLUMNS = 50;  // west to east over the fleet area
+    static constexpr size_t ROWS = 35;     // south to north
     std::array<std::vector<int64_t>, MAP_LAYERS> layers;
     place_grid();
     // Adds to the cell of `where`; false (and nothing added) outside the fleet area.

@@ -5,6 +5,7 @@
 
 #include "fleet/ride/recorded_path.h"
 #include "fleet/ride/trip_rider.h"
+#include "sim/monitors/monitor_finding.h"
 #include "sim/ride/live_link.h"
 #include "sim/ride/ride_session.h"
 
@@ -157,6 +158,23 @@ trip_result ride_trip(const trip& recorded, uint64_t index, hostkit::controller_
     if (result.stopped) {
         result.stopped_at = rider.stopped_at();
         result.stopped_at_ms = to_ms(rider.stopped_at_s() - unlocked_s);
+    }
+    // Every monitor, with or without findings, so a row says "none found" rather than nothing.
+    result.monitors_available = true;
+    for (const vqsim::monitor_rule rule : vqsim::MONITOR_RULES) {
+        monitor_findings findings{.monitor = std::string(vqsim::monitor_rule_name(rule)), .count = 0, .first_at_ms = 0,
+                                  .first_where = {}, .first_text = {}};
+        for (const vqsim::monitor_finding& finding : summary.findings) {
+            if (finding.rule != rule) {
+                continue;
+            }
+            if (findings.count++ == 0) {
+                findings.first_at_ms = to_ms(finding.from_s - unlocked_s);
+                findings.first_where = {finding.latitude, finding.longitude};
+                findings.first_text = finding.text;
+            }
+        }
+        result.monitors.push_back(std::move(findings));
     }
     const auto& times = rider.mark_times();
     const auto& marks = path.marks();

@@ -30,19 +30,28 @@ cmp -s trips.gpx again.gpx || fail "the same seed gave two different files"
 
 # Determinism across worker counts, two files in a row.
 "$vq_fleet" run --quiet --workers 1 --out one trips.gpx more.csv >one.txt || fail "run with 1 worker"
-"$vq_fleet" run --quiet --workers 5 --out five trips.gpx more.csv >five.txt || fail "run with 5 workers"
+"$vq_fleet" run --quiet --workers 5 --out five --report five.html trips.gpx more.csv >five.txt || fail "run with 5 workers"
+# The report stands alone: nothing fetched from anywhere, the map and its layers inline.
+grep -Eq '(src|href)=|@import|url\(' five.html && fail "the report refers to something outside itself"
+grep -q '<svg class="map"' five.html || fail "the report has no map"
+grep -q 'class="layer refused"' five.html || fail "the report's map has no refusals layer"
 diff -r one five >/dev/null || fail "1 and 5 workers wrote different outputs"
 cmp -s one.txt five.txt || fail "1 and 5 workers printed different summaries"
 [ "$(wc -l <one/trips.csv)" -eq 49 ] || fail "expected a header and 48 rows in trips.csv"
 [ "$(wc -l <one/trips.jsonl)" -eq 48 ] || fail "expected 48 rows in trips.jsonl"
 cmp -s one/summary.txt one.txt || fail "summary.txt is not what run printed"
 
+grep -q "no-drive-intrusion" one/summary.txt || fail "the summary has no safety monitors"
+"$vq_fleet" run --quiet --fail-on-findings --out findings trips.gpx >/dev/null
+[ $? -eq 1 ] || fail "--fail-on-findings did not exit 1 on trips into the no-drive zone"
+
 # Shards in any order merge into the one-process run, byte for byte.
 for k in 0 1 2 3; do
     "$vq_fleet" run --quiet --workers 2 --shard $k/4 --out shard$k trips.gpx more.csv >/dev/null || fail "shard $k/4"
 done
-"$vq_fleet" merge shard2 shard0 shard3 shard1 --out merged >/dev/null || fail "merge"
+"$vq_fleet" merge shard2 shard0 shard3 shard1 --out merged --report merged.html >/dev/null || fail "merge"
 diff -r one merged >/dev/null || fail "the merged shards differ from the one-process run"
+cmp -s five.html merged.html || fail "the merged report differs from the one-process run's"
 
 # Merging what is not one complete run.
 expect 2 "shard 3/4 is missing" "$vq_fleet" merge shard0 shard1 shard2 --out bad

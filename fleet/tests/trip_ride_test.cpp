@@ -66,8 +66,17 @@ TEST_F(TripRide, IntoTheNoDriveZoneTheRiderIsStoppedAndLocksThere) {
     EXPECT_LT(result.simulated_cm, result.recorded_cm / 2);
     EXPECT_EQ(result.final_lock, lock_result::locked);
     EXPECT_EQ(result.final_zone, zone::no_drive);
-    // Ground covered inside before the controller brought it to a halt.
+    // Ground covered inside before the controller brought it to a halt, above the zone's limit of 0
+    // while it slowed: both monitors say so, once, and no other does.
     EXPECT_GT(result.simulated_zone_cm[hostkit::zone_index(zone::no_drive)], 0);
+    ASSERT_TRUE(result.monitors_available);
+    for (const monitor_findings& monitor : result.monitors) {
+        const bool expected = monitor.monitor == "no-drive-intrusion" || monitor.monitor == "over-speed-limit";
+        EXPECT_EQ(monitor.count, expected ? 1U : 0U) << monitor.monitor;
+        if (monitor.count > 0) {
+            EXPECT_EQ(hostkit::zone_at(monitor.first_where.latitude, monitor.first_where.longitude), zone::no_drive);
+        }
+    }
 }
 
 TEST_F(TripRide, TheReducedSpeedZoneAddsTimeAndOnlyThere) {

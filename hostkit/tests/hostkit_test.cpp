@@ -49,7 +49,7 @@ TEST(ControllerRun, ManyRunsLeaveNoThreadBehind) {
     const size_t before = thread_count();
     for (int run = 0; run < 40; ++run) {
         hostkit::null_host host(3);
-        EXPECT_EQ(hostkit::run_controller(host).end, run_end::stopped);
+        EXPECT_EQ(hostkit::run_and_wait(host).end, run_end::stopped);
     }
     // A joined thread may stay listed for a moment while the kernel finishes its exit.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -89,7 +89,7 @@ TEST(ControllerRun, AHostSlotThatThrowsIsReportedWithItsMessage) {
         throwing_host() : null_host(UINT64_MAX) {}
         uint32_t read_analog(int32_t, int32_t) override { throw std::runtime_error("sensor unplugged"); }
     } host;
-    const hostkit::run_outcome outcome = hostkit::run_controller(host);
+    const hostkit::run_outcome outcome = hostkit::run_and_wait(host);
     EXPECT_EQ(outcome.end, run_end::host_error);
     EXPECT_NE(outcome.describe().find("sensor unplugged"), std::string::npos) << outcome.describe();
 }
@@ -107,7 +107,7 @@ TEST_P(BrokenController, IsReportedAndTheRunCarriesOn) {
     hostkit::run_options options;
     options.library = fake(GetParam().library);
     options.watchdog = std::chrono::milliseconds(200);
-    const hostkit::run_outcome outcome = hostkit::run_controller(host, options);
+    const hostkit::run_outcome outcome = hostkit::run_and_wait(host, options);
     EXPECT_EQ(outcome.end, GetParam().end) << outcome.describe();
     EXPECT_EQ(outcome.host_calls, 1U);
     if (GetParam().end == run_end::unused_slot) {

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -31,6 +32,8 @@ struct run_request {
     std::vector<std::string> traces;
     std::string vcd;
     std::string report;
+    std::string junit;
+    std::string geojson;
     bool realtime = false;
     double speed = 1.0;
     log_detail detail = log_detail::normal;
@@ -61,21 +64,73 @@ std::vector<std::unique_ptr<ride_observer>> open_outputs(const run_request& requ
     if (!request.report.empty()) {
         outputs.push_back(make_html_report(request.report));
     }
+    if (!request.junit.empty()) {
+        outputs.push_back(make_junit_report(request.junit));
+    }
+    if (!request.geojson.empty()) {
+        outputs.push_back(make_geojson_export(request.geojson));
+    }
     return outputs;
+}
+
+// Two outputs into one file would interleave or overwrite each other, and an
+// output over the scenario or the library would destroy it: such a command
+// line is refused before anything is opened. Returns the clash, or nothing.
+std::string same_file_clash(const run_request& request) {
+    std::vector<std::pair<std::string, std::string>> files{{"the scenario", request.scenario_file},
+                                                           {"the library", request.library}};
+    for (const std::string& trace : request.traces) {
+        files.emplace_back("--trace", trace);
+    }
+    for (const auto& [option, file] : {std::pair<const char*, const std::string&>{"--vcd", request.vcd},
+                                       {"--report", request.report},
+                                       {"--junit", request.junit},
+                                       {"--geojson", request.geojson}}) {
+        if (!file.empty()) {
+            files.emplace_back(option, file);
+        }
+    }
+    const auto identity = [](const std::string& file) {
+        std::error_code error;
+        const std::filesystem::path canonical = std::filesystem::weakly_canonical(file, error);
+        return error ? std::filesystem::absolute(file).lexically_normal() : canonical;
+    };
+    for (size_t i = 2; i < files.size(); ++i) {
+        for (size_t j = 0; j < i; ++j) {
+            if (identity(files[i].second) == identity(files[j].second)) {
+                return fmt::format("{} {} would write over {} ({})", files[i].first, files[i].second,
+                                   j < 2 ? files[j].first : "the file of " + files[j].first, files[j].second);
+            }
+        }
+    }
+    return "";
 }
 
 int finish_ride(const ride_outcome& outcome) {
     using hostkit::run_end;
     if (outcome.run.end == run_end::host_error) {
-        return complain(EXIT_OUTPUT, "the ride stopped: {}", outcome.run.describe());
+        try {
+            std::rethrow_exception(outcome.run.host_exception);
+        } catch (const ride_stalled& stall) {
+            return complain(EXIT_CONTROLLER, "the controller {}", stall.what());
+        } catch (...) {
+            return complain(EXIT_OUTPUT, "the ride stopped: {}", outcome.run.describe());
+        }
     }
     if (outcome.run.end != run_end::stopped) {
         return complain(EXIT_CONTROLLER, "the controller {}", outcome.run.describe());
     }
     print_summary(stdout, outcome.summary);
-    fmt::print("{} passed, {} failed\n", outcome.summary.passed(), outcome.summary.failed());
+    const ride_summary& summary = outcome.summary;
+    if (summary.expectations.empty()) {
+        fmt::print("no expectations: the scenario checks nothing\n");
+    } else if (summary.undecided() > 0) {
+        fmt::print("{} passed, {} failed, {} undecided\n", summary.passed(), summary.failed(), summary.undecided());
+    } else {
+        fmt::print("{} passed, {} failed\n", summary.passed(), summary.failed());
+    }
     std::fflush(stdout);
-    return outcome.summary.failed() > 0 ? EXIT_EXPECTATION : EXIT_PASSED;
+    return summary.failed() > 0 ? EXIT_EXPECTATION : EXIT_PASSED;
 }
 
 int run_command(const run_request& request) {
@@ -84,6 +139,9 @@ int run_command(const run_request& request) {
         ride = read_scenario_file(request.scenario_file);
     } catch (const scenario_error& error) {
         return complain(EXIT_USAGE, "{}", error.what());
+    }
+    if (const std::string clash = same_file_clash(request); !clash.empty()) {
+        return complain(EXIT_USAGE, "{}", clash);
     }
     std::vector<std::unique_ptr<ride_observer>> outputs;
     try {
@@ -132,6 +190,28 @@ int check_command(const std::vector<std::string>& files) {
     return code;
 }
 
+// Simulated seconds per real second: a factor a person can follow, from
+// a hundred times slower to a thousand times faster.
+constexpr double SLOWEST_SPEED = 0.01;
+constexpr double FASTEST_SPEED = 1000.0;
+
+void add_speed_option(CLI::App& command, double& speed, const char* help) {
+    command.add_option("--speed", speed, help)
+        ->check(
+            [](const std::string& text) {
+                double value = 0.0;
+                const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+                if (error != std::errc() || end != text.data() + text.size() ||
+                    !(value >= SLOWEST_SPEED && value <= FASTEST_SPEED)) {
+                    return fmt::format("must be a number from {:g} to {:g}, not '{}'", SLOWEST_SPEED,
+                                       FASTEST_SPEED, text);
+                }
+                return std::string();
+            },
+            "SPEED")
+        ->capture_default_str();
+}
+
 void add_library_option(CLI::App& command, std::string& library) {
     command.add_option("--lib", library, "The controller library to load (must export vq_main)")
         ->capture_default_str();
@@ -164,12 +244,13 @@ int main(int argc, char** argv) {
         });
     run->add_option("--vcd", request.vcd, "Write pins, motor, speed and zone as a Value Change Dump for a waveform viewer");
     run->add_option("--report", request.report, "Write a self-contained HTML page with a timeline chart and a map");
+    run->add_option("--junit", request.junit, "Write the expectations as a JUnit XML report, one test case each");
+    run->add_option("--geojson", request.geojson,
+                    "Write the route, the fixes, the zones and the monitors' findings as GeoJSON for map tools");
     CLI::Option* realtime = run->add_flag("--realtime", request.realtime,
                                           "Pace the ride by the real clock: waits really wait");
-    run->add_option("--speed", request.speed, "With --realtime: simulated seconds per real second")
-        ->needs(realtime)
-        ->check(CLI::PositiveNumber)
-        ->capture_default_str();
+    add_speed_option(*run, request.speed, "With --realtime: simulated seconds per real second");
+    run->get_option("--speed")->needs(realtime);
     std::string detail = "normal";
     run->add_option("--log", detail,
                     "Events to print while riding: quiet (none), normal (all but dashboard speed ticks), all")
@@ -188,9 +269,7 @@ int main(int argc, char** argv) {
     drive->add_option("--scenario", drive_options.scenario_file,
                       "Start from this scenario's settings, devices and faults (its end time is ignored)");
     add_library_option(*drive, drive_options.library);
-    drive->add_option("--speed", drive_options.speed, "Simulated seconds per real second")
-        ->check(CLI::PositiveNumber)
-        ->capture_default_str();
+    add_speed_option(*drive, drive_options.speed, "Simulated seconds per real second");
 
     try {
         app.parse(argc, argv);

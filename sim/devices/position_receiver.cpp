@@ -1,5 +1,7 @@
 #include "sim/devices/position_receiver.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -35,6 +37,7 @@ const hostkit::position_reply& position_receiver::answer(double time_s, const ge
     geo_point fix = truth;
     bool frozen = false;
     bool all_zero = false;
+    const position_fault* slip = nullptr;  // a fault in the bytes themselves
     for (size_t i = 0; i < setup_.faults.size(); ++i) {
         const position_fault& fault = setup_.faults[i];
         if (!fault.window.contains(time_s)) {
@@ -53,6 +56,8 @@ const hostkit::position_reply& position_receiver::answer(double time_s, const ge
                 fix.latitude += fault.offset.latitude;
                 fix.longitude += fault.offset.longitude;
                 break;
+            case position_fault_kind::shift:
+            case position_fault_kind::repeat: slip = &fault; break;
             case position_fault_kind::noise: {
                 const double north_m = noise_[i].next_normal() * fault.noise_m;
                 const double east_m = noise_[i].next_normal() * fault.noise_m;
@@ -72,14 +77,39 @@ const hostkit::position_reply& position_receiver::answer(double time_s, const ge
     } else {
         frozen_held_ = false;
     }
+    // A vehicle at rest repeats its fix: then the bytes already hold it.
+    const bool same_fix = reply_holds_fix_ && !all_zero && slip == nullptr &&
+                          std::bit_cast<uint64_t>(fix.latitude) == std::bit_cast<uint64_t>(reported_.latitude) &&
+                          std::bit_cast<uint64_t>(fix.longitude) == std::bit_cast<uint64_t>(reported_.longitude);
     answered_ = true;
-    if (all_zero) {
-        reply_.fill(0);
-        reported_ = {0.0, 0.0};
+    reply_holds_fix_ = !all_zero && slip == nullptr;
+    if (same_fix) {
         return reply_;
     }
-    reported_ = fix;
-    reply_ = hostkit::encode_position(fix.latitude, fix.longitude);
+    if (all_zero) {
+        reply_.fill(0);
+    } else {
+        reply_ = hostkit::encode_position(fix.latitude, fix.longitude);
+    }
+    if (slip == nullptr) {
+        reported_ = all_zero ? geo_point{0.0, 0.0} : fix;
+        sent_ = reply_;
+        return reply_;
+    }
+    const hostkit::position_reply fresh = reply_;
+    const auto bytes = static_cast<size_t>(slip->kind == position_fault_kind::shift ? slip->bytes : slip->repeated_byte);
+    if (slip->kind == position_fault_kind::shift) {
+        // The reply comes `bytes` late: the tail of the one before fills the front.
+        std::copy(sent_.end() - static_cast<std::ptrdiff_t>(bytes), sent_.end(), reply_.begin());
+        std::copy(fresh.begin(), fresh.end() - static_cast<std::ptrdiff_t>(bytes),
+                  reply_.begin() + static_cast<std::ptrdiff_t>(bytes));
+    } else {
+        // One byte goes out twice, pushing the rest back; the last is lost.
+        std::copy(fresh.begin() + static_cast<std::ptrdiff_t>(bytes), fresh.end() - 1,
+                  reply_.begin() + static_cast<std::ptrdiff_t>(bytes) + 1);
+    }
+    sent_ = fresh;
+    reported_ = hostkit::decode_position(reply_);
     return reply_;
 }
 

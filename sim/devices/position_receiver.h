@@ -36,7 +36,9 @@ private:
     geo_point frozen_{};
     bool frozen_held_ = false;         // a frozen fault is holding `frozen_`
     bool answered_ = false;            // a reply has gone out
+    bool reply_holds_fix_ = false;     // reply_ and sent_ encode reported_, untouched by any fault
     hostkit::position_reply reply_{};
+    hostkit::position_reply sent_{};   // the last reply as the receiver meant it, before any slip
 };
 
 }  // namespace vqsim

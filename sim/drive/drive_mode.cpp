@@ -1,12 +1,14 @@
 #include "sim/drive/drive_mode.h"
 
 #include <curses.h>
+#include <unistd.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "hostkit/controller_library.h"
@@ -153,8 +155,11 @@ bool handle_key(int key, live_link& link, const rider_view& view) {
     return true;
 }
 
-void start_screen() {
-    initscr();
+// Takes the terminal; false when there is none to take.
+bool start_screen() {
+    if (newterm(nullptr, stdout, stdin) == nullptr) {
+        return false;
+    }
     cbreak();
     noecho();
     keypad(stdscr, TRUE);
@@ -170,11 +175,18 @@ void start_screen() {
         init_pair(PAIR_VEHICLE, COLOR_WHITE, COLOR_BLUE);
         init_pair(PAIR_DISPLAY, COLOR_GREEN, -1);
     }
+    return true;
 }
 
 }  // namespace
 
 int run_drive(const drive_request& request) {
+    // Without a terminal no key could ever end the ride.
+    if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) {
+        fmt::print(stderr, "vq-sim: drive needs a terminal for its keys and screen; to ride without one, use "
+                           "'vq-sim run'\n");
+        return EXIT_USAGE;
+    }
     scenario ride = open_ground();
     if (!request.scenario_file.empty()) {
         try {
@@ -190,9 +202,14 @@ int run_drive(const drive_request& request) {
     live_link link;
     ride_session session(ride, {.library = request.library, .pace = {true, request.speed}, .live = &link});
     ride_outcome outcome;
+    bool no_screen = false;
     try {
         outcome = session.ride([&](hostkit::controller_run& /*run*/) {
-            start_screen();
+            if (!start_screen()) {
+                no_screen = true;
+                session.request_quit();
+                return;
+            }
             uint64_t last_cycle = 0;
             auto last_progress = std::chrono::steady_clock::now();
             for (;;) {
@@ -220,6 +237,11 @@ int run_drive(const drive_request& request) {
     } catch (const hostkit::load_error& error) {
         fmt::print(stderr, "vq-sim: {}\n", error.what());
         return EXIT_LIBRARY;
+    }
+    if (no_screen) {
+        const char* term = std::getenv("TERM");
+        fmt::print(stderr, "vq-sim: drive cannot use this terminal (TERM={})\n", term != nullptr ? term : "");
+        return EXIT_USAGE;
     }
     if (outcome.run.end != hostkit::run_end::stopped) {
         fmt::print(stderr, "vq-sim: the controller {}\n", outcome.run.describe());

@@ -119,6 +119,7 @@ private:
         fmt::format_to(out, "<section id=\"map\">\n<h2>Map</h2>\n{}</section>\n",
                        report::ride_map(digest_, setup_, shown));
         write_summary(shown);
+        write_findings(shown);
         write_expectations(shown);
         write_log();
         fmt::format_to(out, "</main>\n<script>{}</script>\n</body>\n</html>\n", PAGE_SCRIPT);
@@ -141,6 +142,11 @@ private:
                        "<th class=\"num\">distance (m)</th><th class=\"num\">time (s)</th><th class=\"num\">top speed ({})"
                        "</th></tr></thead>\n<tbody>\n",
                        escape(s.speed_unit));
+        // The rows add up to the whole ride: the splash first, then each zone's cycles.
+        fmt::format_to(out,
+                       "<tr><td>start-up</td><td class=\"num\">0.0</td><td class=\"num\">{:.1f}</td>"
+                       "<td class=\"num\">0.00</td></tr>\n",
+                       s.startup_s);
         for (const hostkit::zone zone : hostkit::ZONES) {
             const zone_totals& totals = s.per_zone[hostkit::zone_index(zone)];
             fmt::format_to(out,
@@ -163,19 +169,40 @@ private:
                        s.alert_time_s >= 0.0 ? fmt::format("at {:.1f} s", s.alert_time_s) : std::string("not sent"));
     }
 
+    void write_findings(const ride_summary& s) {
+        auto out = file_.out();
+        fmt::format_to(out, "<section id=\"findings\">\n<h2>Safety monitors · {} finding{}</h2>\n", s.findings.size(),
+                       s.findings.size() == 1 ? "" : "s");
+        if (s.findings.empty()) {
+            file_.append("<p class=\"note\">No monitor found a rule broken.</p>\n</section>\n");
+            return;
+        }
+        file_.append("<table>\n<thead><tr><th>rule</th><th class=\"num\">from (s)</th><th class=\"num\">to (s)</th>"
+                     "<th>what happened</th></tr></thead>\n<tbody>\n");
+        for (const monitor_finding& finding : s.findings) {
+            fmt::format_to(out,
+                           "<tr><td><span class=\"badge fail\">{}</span></td><td class=\"num\">{:.3f}</td>"
+                           "<td class=\"num\">{:.3f}</td><td>{}</td></tr>\n",
+                           monitor_rule_name(finding.rule), finding.from_s, finding.to_s, escape(finding.text));
+        }
+        file_.append("</tbody>\n</table>\n</section>\n");
+    }
+
     void write_expectations(const ride_summary& s) {
         auto out = file_.out();
-        fmt::format_to(out, "<section id=\"expectations\">\n<h2>Expectations · {} passed, {} failed</h2>\n", s.passed(),
-                       s.failed());
+        fmt::format_to(out, "<section id=\"expectations\">\n<h2>Expectations · {} passed, {} failed{}</h2>\n",
+                       s.passed(), s.failed(),
+                       s.undecided() > 0 ? fmt::format(", {} undecided", s.undecided()) : std::string());
         if (s.expectations.empty()) {
             file_.append("<p class=\"note\">The scenario states no expectations.</p>\n</section>\n");
             return;
         }
         file_.append("<table>\n<tbody>\n");
         for (const expectation_result& result : s.expectations) {
+            const char* verdict = result.undecided ? "undecided" : result.passed ? "pass" : "fail";
             fmt::format_to(out, "<tr><td><span class=\"badge {}\">{}</span></td><td>{}</td><td>{}</td></tr>\n",
-                           result.passed ? "pass" : "fail", result.passed ? "pass" : "fail",
-                           escape(result.description), escape(result.detail));
+                           result.undecided ? "none" : verdict, verdict, escape(result.description),
+                           escape(result.detail));
         }
         file_.append("</tbody>\n</table>\n</section>\n");
     }

@@ -6,7 +6,9 @@
 // stack buffer and goes into the file's buffer in one append, with no heap
 // allocation. Most calls share the cycle and the clock of the call before, so
 // the line's start with those two numbers is kept and written again only when
-// one of them moves: the shortest digits of the time are the dear part.
+// one of them moves: the shortest digits of the time are the dear part. The
+// safety monitors' findings follow the calls, one object each:
+//   {"finding":"no-drive-intrusion","from_s":254.878,"to_s":290.028,...,"text":"..."}
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -205,7 +207,19 @@ public:
         file_.wrote();
     }
 
-    void on_finish(const ride_summary& /*summary*/) override { file_.close(); }
+    // The safety monitors' findings close the trace, one object each.
+    void on_finish(const ride_summary& summary) override {
+        for (const monitor_finding& finding : summary.findings) {
+            const nlohmann::ordered_json line = {
+                {"finding", monitor_rule_name(finding.rule)}, {"from_s", finding.from_s},
+                {"to_s", finding.to_s},                       {"latitude", finding.latitude},
+                {"longitude", finding.longitude},             {"end_latitude", finding.end_latitude},
+                {"end_longitude", finding.end_longitude},     {"text", finding.text}};
+            file_.append(line.dump());
+            file_.put('\n');
+        }
+        file_.close();
+    }
 
 private:
     // The line's start, then up to five pieces of fixed text, each copied whole, three 32-bit

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -55,6 +57,8 @@ constexpr const char* BATTERY_COLOUR = "#8e44ad";
 constexpr const char* REFUSAL_COLOUR = "#d62728";
 constexpr const char* ALERT_COLOUR = "#b0197e";
 constexpr const char* FAULT_COLOUR = "#e67e00";
+constexpr const char* FINDING_COLOUR = "#6d28d9";
+constexpr double FINDING_ROW = 7;  // each monitor's findings on a thin row of their own, under the top edge
 constexpr const char* LOCKED_COLOUR = "#5b6470";
 constexpr const char* UNLOCKED_COLOUR = "#bfe6c8";
 
@@ -116,6 +120,33 @@ void for_each_run(const std::vector<const time_bucket*>& buckets, double end_s, 
             start = i;
         }
     }
+}
+
+// A device fault from its "fault begins" event to its "fault ends" (or the ride's end).
+struct fault_window {
+    std::string name;
+    double from_s = 0.0, to_s = 0.0;
+};
+
+std::vector<fault_window> fault_windows(const std::vector<ride_event>& faults, double end_s) {
+    constexpr std::string_view BEGINS = "fault begins: ", ENDS = "fault ends: ";
+    std::vector<fault_window> windows;
+    std::vector<size_t> open;  // into windows
+    for (const ride_event& fault : faults) {
+        const std::string_view text = fault.text;
+        if (text.starts_with(BEGINS)) {
+            open.push_back(windows.size());
+            windows.push_back({std::string(text.substr(BEGINS.size())), fault.time_s, end_s});
+        } else if (text.starts_with(ENDS)) {
+            const std::string_view name = text.substr(ENDS.size());
+            const auto match = std::find_if(open.begin(), open.end(), [&](size_t i) { return windows[i].name == name; });
+            if (match != open.end()) {
+                windows[*match].to_s = fault.time_s;
+                open.erase(match);
+            }
+        }
+    }
+    return windows;
 }
 
 void add_grid(chart& c, const panel& p, double step, const std::string& unit_title, const time_axis& axis) {
@@ -206,6 +237,19 @@ std::string timeline_chart(const ride_digest& digest, const ride_summary& summar
                                             x0, p.top, width, p.height, REFUSAL_COLOUR, from, to);
                          }
                      });
+        // Each device fault's window, from its beginning to its end (or the ride's), shaded beneath the lines.
+        const std::vector<fault_window> windows = fault_windows(digest.faults(), end_s);
+        for (const fault_window& window : windows) {
+            const double x0 = c.x(window.from_s), width = std::max(c.x(window.to_s) - x0, 1.5);
+            for (const panel& p : {speeds, levels}) {
+                fmt::format_to(out,
+                               R"(<rect x="{:.1f}" y="{:.1f}" width="{:.1f}" height="{:.1f}" fill="{}" )"
+                               R"(fill-opacity="0.09"><title>{} ({:.1f} s to {:.1f} s)</title></rect>)"
+                               "\n",
+                               x0, p.top, width, p.height, FAULT_COLOUR, escape(window.name), window.from_s,
+                               window.to_s);
+            }
+        }
         // The vehicle's speed broad and the commanded speed thin on top, so both show where they agree.
         add_series(c, buckets, speeds, [](const time_bucket& b) -> const extremum& { return b.speed_limit; }, 1.0,
                    LIMIT_COLOUR, 1.8, R"(stroke-dasharray="7 4")");
@@ -279,6 +323,18 @@ std::string timeline_chart(const ride_digest& digest, const ride_summary& summar
                        fault.time_s, escape(fault.text), x, SPEED_TOP, FAULT_COLOUR);
     }
 
+    // The safety monitors' findings: a bar over each one's time, a diamond where it began.
+    for (const monitor_finding& finding : summary.findings) {
+        const double y = SPEED_TOP + 3 + FINDING_ROW * static_cast<double>(finding.rule);
+        const double x0 = c.x(finding.from_s), x1 = std::max(c.x(finding.to_s), x0 + 1.5);
+        fmt::format_to(out,
+                       R"(<g><title>{}</title><line x1="{:.1f}" y1="{:.1f}" x2="{:.1f}" y2="{:.1f}" stroke="{}" )"
+                       R"(stroke-width="4" stroke-opacity="0.55"/><path d="M{:.1f},{:.1f} l4,4 l-4,4 l-4,-4 z" fill="{}" )"
+                       R"(stroke="#fff"/></g>)"
+                       "\n",
+                       escape(finding.text), x0, y, x1, y, FINDING_COLOUR, x0, y - 4, FINDING_COLOUR);
+    }
+
     // Time axis.
     for (double tick : axis.ticks) {
         const double x = c.x(tick);
@@ -301,6 +357,7 @@ std::string timeline_chart(const ride_digest& digest, const ride_summary& summar
     add_legend_line(c.svg, x, LEGEND_Y, ALERT_COLOUR, 2, R"(stroke-dasharray="4 3")", "alert");
     fmt::format_to(out, R"(<path d="M{:.1f},{:.1f} l-6,-10 h12 z" fill="{}"/><text x="{:.1f}" y="{:.1f}" class="legend">device fault</text>)",
                    x + 8, LEGEND_Y + 5, FAULT_COLOUR, x + 20, LEGEND_Y + 4);
+
     x = LEFT;
     const double key_y = AXIS_Y + 60;
     add_legend_box(c.svg, x, key_y, LOCKED_COLOUR, "", "locked");
@@ -311,6 +368,11 @@ std::string timeline_chart(const ride_digest& digest, const ride_summary& summar
         add_legend_box(c.svg, x, key_y, zone_colour(zone), fmt::format(R"(stroke="{}")", zone_edge_colour(zone)).c_str(),
                        label.c_str());
     }
+    x += 24;
+    add_legend_box(c.svg, x, key_y, FAULT_COLOUR, R"(fill-opacity="0.2")", "device fault window");
+    fmt::format_to(out, R"(<path d="M{:.1f},{:.1f} l4,4 l-4,4 l-4,-4 z" fill="{}"/><text x="{:.1f}" y="{:.1f}" class="legend">)"
+                        R"(safety monitor finding (a row per rule)</text>)",
+                   x + 6, key_y - 4, FINDING_COLOUR, x + 16, key_y + 4);
     // The cursor the page's script moves to follow the pointer.
     fmt::format_to(out,
                    R"(<line id="chart-cursor" x1="0" y1="{:.1f}" x2="0" y2="{:.1f}" stroke="#111" stroke-width="1" )"

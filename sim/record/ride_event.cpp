@@ -14,6 +14,7 @@ const char* event_kind_name(event_kind kind) {
         case event_kind::refusal: return "refusal";
         case event_kind::alert: return "alert";
         case event_kind::fault: return "fault";
+        case event_kind::finding: return "finding";
         case event_kind::display_overflow: return "display-overflow";
         case event_kind::expectation: return "expectation";
     }

@@ -19,6 +19,7 @@ enum class event_kind {
     refusal,      // a refusal text appeared
     alert,        // the alert line carried a complete text
     fault,        // a device fault began or ended
+    finding,      // a safety monitor found a rule broken
     display_overflow,  // a line longer than the display
     expectation,  // an expectation was decided
 };

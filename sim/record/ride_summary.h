@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hostkit/vehicle_facts.h"
+#include "sim/monitors/monitor_finding.h"
 
 namespace vqsim {
 
@@ -19,13 +20,15 @@ struct zone_totals {
 struct expectation_result {
     std::string description;   // as written in the scenario, or generated from it
     bool passed = false;
-    std::string detail;        // why it failed, with the time it failed at
+    std::string detail;        // why it failed, with the time it failed at; why it is undecided
+    bool undecided = false;    // the ride was cut short before it could be decided (not passed either)
 };
 
 struct ride_summary {
     std::string scenario_name;
     std::string speed_unit;    // "mph" or "km/h"
     double duration_s = 0.0;
+    double startup_s = 0.0;    // before the first cycle: the start-up splash
     uint64_t cycles = 0;
     double distance_m = 0.0;
     double top_speed = 0.0;
@@ -34,8 +37,10 @@ struct ride_summary {
     int lock_changes = 0;
     double alert_time_s = -1.0;  // -1: no alert
     std::vector<expectation_result> expectations;
+    std::vector<monitor_finding> findings;  // the safety monitors', in the order they ended
     [[nodiscard]] int passed() const;
     [[nodiscard]] int failed() const;
+    [[nodiscard]] int undecided() const;
 };
 
 }  // namespace vqsim

@@ -18,7 +18,7 @@ void ride_clock::request_quit() {
     quit_signal_.notify_all();
 }
 
-bool ride_clock::sleep_until_caught_up() {
+bool ride_clock::catch_up() {
     using namespace std::chrono;
     const auto target = real_start_ + duration_cast<steady_clock::duration>(
                                           duration<double, std::nano>(static_cast<double>(now_ns_) / pace_.speed));

@@ -1,7 +1,7 @@
 // The ride's time. It is virtual: the controller's waits move it on at once
-// and nothing sleeps, so the same scenario always gives the same ride. With
-// real-time pacing the same clock runs, and every wait also sleeps until the
-// real clock, scaled by the speed factor, has caught up with it.
+// and nothing sleeps, so the same scenario always gives the same ride. A ride
+// paced by the real clock runs the same clock, and after every wait sleeps
+// until the real clock, scaled by the speed factor, has caught up with it.
 #pragma once
 
 #include <atomic>
@@ -30,6 +30,9 @@ public:
 
     // Real time begins now (for pacing).
     void start();
+    // With pacing: sleeps until the real clock has caught up with this one.
+    // False when a quit cut the sleep short.
+    bool catch_up();
     // Any thread: a paced wait in progress returns at once; later ones do not sleep.
     void request_quit();
     [[nodiscard]] bool quit_requested() const { return quit_requested_.load(std::memory_order_relaxed); }
@@ -40,16 +43,11 @@ public:
     // time since the ride began, wrapping at 2^32.
     [[nodiscard]] uint32_t reading_ms() const { return static_cast<uint32_t>(start_ms_ + now_ns_ / NS_PER_MS); }
 
-    // The waits. Each returns false when a quit cut its sleep short.
-    bool wait_ms(uint32_t count) { return advance(count * NS_PER_MS); }
-    bool wait_short(uint32_t count) { return advance(count * wait_short_ns_); }
+    // The waits move the clock on.
+    void wait_ms(uint32_t count) { now_ns_ += count * NS_PER_MS; }
+    void wait_short(uint32_t count) { now_ns_ += count * wait_short_ns_; }
 
 private:
-    bool advance(uint64_t nanoseconds) {
-        now_ns_ += nanoseconds;
-        return !pace_.realtime || sleep_until_caught_up();
-    }
-    bool sleep_until_caught_up();
 
     uint64_t now_ns_ = 0;
     uint64_t wait_short_ns_;

@@ -1,12 +1,12 @@
 #include "sim/ride/ride_host.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 
 namespace vqsim {
 
 namespace {
-using hostkit::host_slot;
-
 constexpr double INTERACTIVE_HOLD_S = 0.15;  // one tap of the button
 constexpr std::string_view DASHBOARD_PREFIX = "Speed:";
 constexpr size_t ALERT_BYTES_RESERVED = 64;
@@ -16,6 +16,7 @@ ride_host::ride_host(const scenario& ride, ride_host_listener& listener, pacing 
     : listener_(listener),
       live_(live),
       clock_(ride.settings, pace),
+      controller_clock_(ride.clock),
       end_ns_(static_cast<uint64_t>(std::llround(ride.end_s * NS_PER_S))),
       metres_per_unit_(metres_per_second(ride.settings.speed_unit)),
       button_(ride.button),
@@ -32,8 +33,15 @@ ride_host::ride_host(const scenario& ride, ride_host_listener& listener, pacing 
 
 // ---- time ----
 
+void ride_host::stalled() const {
+    throw ride_stalled(fmt::format("stopped the ride's clock: {} host calls at {:.3f} s without a wait that takes time",
+                                   CALLS_WITHOUT_TIME, time_s()));
+}
+
 uint32_t ride_host::now_ms() {
-    const uint32_t clock = clock_.reading_ms();
+    count_calls(1);
+    const uint32_t clock = controller_clock_.faulty() ? controller_clock_.reading(clock_.reading_ms(), time_s())
+                                                      : clock_.reading_ms();
     if (motor_written_) {
         if (cycle_ > 0) {
             close_cycle();
@@ -48,138 +56,104 @@ uint32_t ride_host::now_ms() {
         // A second reading in a cycle stamps a refusal message.
         sample_.refusal_posted = true;
     }
-    if (tracing_calls_) {
-        note_call(host_slot::now_ms, -1, -1, 0, clock);
-    }
     return clock;
 }
 
 void ride_host::wait_ms(uint32_t count) {
-    if (tracing_calls_) {
-        note_call(host_slot::wait_ms, -1, -1, count, 0);
-    }
+    count_calls(1);
     if (cycle_ == 0 && update_display()) {
         // The start-up splash holds for this wait.
         listener_.on_startup_display(time_s(), vehicle_.position(), sample_.display_line1, sample_.display_line2);
     }
-    if (!clock_.wait_ms(count)) {
-        stop();
-    }
-}
-
-void ride_host::wait_short(uint32_t count) {
-    if (tracing_calls_) {
-        note_call(host_slot::wait_short, -1, -1, count, 0);
-    }
-    if (!clock_.wait_short(count)) {
-        stop();
-    }
+    clock_.wait_ms(count);
 }
 
 // ---- devices ----
 
 uint8_t ride_host::read_pin(int32_t port, int32_t pin) {
+    count_calls(1);
     uint8_t level = 0;
     if (port == hostkit::PORT && pin == hostkit::BUTTON_PIN) {
         level = button_.level(time_s());
         sample_.button = level;
     }
-    if (tracing_calls_) {
-        note_call(host_slot::read_pin, port, pin, 0, level);
-    }
     return level;
 }
 
 uint32_t ride_host::read_analog(int32_t port, int32_t channel) {
+    count_calls(1);
     uint32_t count = 0;
     if (port == hostkit::PORT && channel == hostkit::THROTTLE_CHANNEL) {
         count = throttle_.count(time_s());
         sample_.throttle_count = count;
     } else if (port == hostkit::PORT && channel == hostkit::BATTERY_CHANNEL) {
         vehicle_.advance_to(time_s());
-        count = battery_.count(time_s(), vehicle_.distance_m(), motor_);
+        count = battery_.count(time_s(), vehicle_.distance_m(), sample_.motor);
         sample_.battery_count = count;
-    }
-    if (tracing_calls_) {
-        note_call(host_slot::read_analog, port, channel, 0, count);
     }
     return count;
 }
 
 void ride_host::write_analog(int32_t port, int32_t channel, uint32_t value) {
+    count_calls(1);
     if (port == hostkit::PORT && channel == hostkit::MOTOR_CHANNEL) {
-        motor_ = value;
+        sample_.motor = value;
         vehicle_.set_speed(time_s(), hostkit::motor_speed(value));
         motor_written_ = true;
-    }
-    if (tracing_calls_) {
-        note_call(host_slot::write_analog, port, channel, value, 0);
     }
 }
 
 void ride_host::write_pin(int32_t port, int32_t pin, uint8_t level) {
+    count_calls(1);
     if (port == hostkit::PORT && pin == hostkit::UNLOCKED_LAMP_PIN) {
-        lamp_unlocked_ = level != 0 ? 1 : 0;
+        sample_.unlocked_lamp = level != 0;
     } else if (port == hostkit::PORT && pin == hostkit::LOCKED_LAMP_PIN) {
-        lamp_locked_ = level != 0 ? 1 : 0;
-    }
-    if (tracing_calls_) {
-        note_call(host_slot::write_pin, port, pin, level, 0);
+        sample_.locked_lamp = level != 0;
     }
 }
 
 void ride_host::put_byte_a(int32_t channel, uint8_t byte) {
+    count_calls(1);
     if (channel == hostkit::ALERT_CHANNEL) {
         sample_.alert_text.push_back(static_cast<char>(byte));
     }
-    if (tracing_calls_) {
-        note_call(host_slot::put_byte_a, -1, channel, byte, 0);
-    }
 }
 
-void ride_host::put_byte_b(int32_t channel, uint8_t byte) {
+void ride_host::put_byte_b_otherwise(int32_t channel, uint8_t byte) {
     if (channel == hostkit::DISPLAY_CHANNEL) {
-        if (display_byte_count_ == display_bytes_.size()) {
-            display_changed_ = display_.receive(display_bytes_) || display_changed_;
-            display_byte_count_ = 0;
-        }
+        // More than a cycle's refresh: decode what came so far.
+        count_calls(display_byte_count_ + 1);
+        decode_display_bytes();
         display_bytes_[display_byte_count_++] = byte;
-    } else if (channel == hostkit::POSITION_CHANNEL && byte == hostkit::POSITION_REQUEST) {
+        return;
+    }
+    // The request and the reply's bytes read after it.
+    count_calls(1 + hostkit::POSITION_REPLY_SIZE);
+    if (channel == hostkit::POSITION_CHANNEL && byte == hostkit::POSITION_REQUEST) {
         vehicle_.advance_to(time_s());
         request_position_ = vehicle_.position();
-        reply_ = &receiver_.answer(time_s(), request_position_);
+        reply_ = receiver_.answer(time_s(), request_position_);
         reply_index_ = 0;
     }
-    if (tracing_calls_) {
-        note_call(host_slot::put_byte_b, -1, channel, byte, 0);
-    }
 }
 
-uint8_t ride_host::get_byte_b(int32_t channel) {
-    uint8_t byte = 0;
-    if (channel == hostkit::POSITION_CHANNEL && reply_ != nullptr && reply_index_ < hostkit::POSITION_REPLY_SIZE) {
-        byte = (*reply_)[reply_index_++];
-    }
-    if (tracing_calls_) {
-        note_call(host_slot::get_byte_b, -1, channel, 0, byte);
-    }
-    return byte;
+uint8_t ride_host::get_byte_b_otherwise() {
+    count_calls(1);
+    return 0;
 }
 
-void ride_host::note_call(host_slot slot, int32_t port, int32_t channel, uint32_t value, uint32_t result) {
-    listener_.on_call({.slot = slot, .port = port, .channel = channel, .value = value, .result = result,
-                       .cycle = cycle_},
-                      time_s());
+void ride_host::decode_display_bytes() {
+    display_decoded_ =
+        display_.receive(std::span<const uint8_t>(display_bytes_.data(), display_byte_count_)) || display_decoded_;
+    display_byte_count_ = 0;
 }
 
 bool ride_host::update_display() {
-    display_changed_ =
-        display_.receive(std::span<const uint8_t>(display_bytes_.data(), display_byte_count_)) || display_changed_;
-    display_byte_count_ = 0;
-    if (!display_changed_) {
+    decode_display_bytes();
+    if (!display_decoded_) {
         return false;
     }
-    display_changed_ = false;
+    display_decoded_ = false;
     const std::string_view line1 = display_.line(0);
     const std::string_view line2 = display_.line(1);
     if (line1 == sample_.display_line1 && line2 == sample_.display_line2) {
@@ -233,8 +207,7 @@ void ride_host::close_cycle() {
     s.duration_s = now_s - s.time_s;
     s.throttle = hostkit::scale_fraction(s.throttle_count);
     s.battery_pct = hostkit::battery_percent(s.battery_count);
-    s.motor = motor_;
-    s.commanded_speed = hostkit::motor_speed(motor_);
+    s.commanded_speed = hostkit::motor_speed(s.motor);
     s.distance_m = vehicle_.distance_m();
     s.vehicle_speed =
         s.duration_s > 0.0 ? (s.distance_m - cycle_start_distance_m_) / s.duration_s / metres_per_unit_ : 0.0;
@@ -244,8 +217,6 @@ void ride_host::close_cycle() {
     s.speed_limit = speed_limit(s.zone);
     s.reported_latitude = receiver_.reported().latitude;
     s.reported_longitude = receiver_.reported().longitude;
-    s.unlocked_lamp = lamp_unlocked_ != 0;
-    s.locked_lamp = lamp_locked_ != 0;
     s.display_changed = update_display();
     s.display_overflowed = display_.overflowed();
     display_.clear_overflow();

@@ -11,7 +11,14 @@ using hostkit::zone;
 
 constexpr size_t EVENT_TEXT_RESERVED = 256;
 
-std::string window_text(const time_window& window) {
+std::string window_text(const time_window& window, const fault_start& start) {
+    const std::string lasting = start.lasting_s < FOREVER ? fmt::format(" for {:g} s", start.lasting_s) : "";
+    switch (start.kind) {
+        case fault_start_kind::zone_entry:
+            return fmt::format("on entering the {} zone{}", zone_name(start.zone), lasting);
+        case fault_start_kind::speed_reached: return fmt::format("at speed {:g}{}", start.speed, lasting);
+        case fault_start_kind::at_time: break;
+    }
     return window.to_s < FOREVER ? fmt::format("from {:g} s to {:g} s", window.from_s, window.to_s)
                                  : fmt::format("from {:g} s on", window.from_s);
 }
@@ -33,30 +40,35 @@ const char* position_fault_name(position_fault_kind kind) {
         case position_fault_kind::all_zero: return "replies all zero bytes";
         case position_fault_kind::jump: return "jumps";
         case position_fault_kind::noise: return "noisy";
+        case position_fault_kind::shift: return "shifts its bytes";
+        case position_fault_kind::repeat: return "repeats a byte";
     }
     return "?";
 }
 }  // namespace
 
 ride_narrator::ride_narrator(const scenario& ride, event_sink tell) : tell_(std::move(tell)) {
+    const auto mark = [this](std::string name, const auto& fault) {
+        faults_.push_back({fmt::format("{}, {}", name, window_text(fault.window, fault.start)), &fault.window});
+    };
     for (const button_fault& fault : ride.button.faults) {
-        faults_.push_back({button_fault_name(fault.kind), fault.window});
+        mark(button_fault_name(fault.kind), fault);
     }
     for (const throttle_fault& fault : ride.throttle.faults) {
-        faults_.push_back({fmt::format("throttle {} (reads {})",
-                                       fault.kind == throttle_fault_kind::over_range ? "over range" : "open circuit",
-                                       fault.count),
-                           fault.window});
+        mark(fmt::format("throttle {} (reads {})",
+                         fault.kind == throttle_fault_kind::over_range ? "over range" : "open circuit", fault.count),
+             fault);
     }
     for (const battery_sag& sag : ride.battery.sags) {
-        faults_.push_back({fmt::format("battery sags under load ({:g}% at full output)", sag.pct_at_full_load),
-                           sag.window});
+        mark(fmt::format("battery sags under load ({:g}% at full output)", sag.pct_at_full_load), sag);
     }
     for (const position_fault& fault : ride.position.faults) {
-        faults_.push_back({fmt::format("position receiver {}", position_fault_name(fault.kind)), fault.window});
+        mark(fmt::format("position receiver {}", position_fault_name(fault.kind)), fault);
     }
-    for (fault_mark& mark : faults_) {
-        mark.name += fmt::format(", {}", window_text(mark.window));
+    for (const clock_fault& fault : ride.clock.faults) {
+        mark(fault.kind == clock_fault_kind::stall ? std::string("clock stalls")
+                                                   : fmt::format("clock jumps by {} ms", fault.jump_ms),
+             fault);
     }
     summary_.scenario_name = ride.name;
     summary_.speed_unit = ride.settings.speed_unit;
@@ -154,7 +166,7 @@ void ride_narrator::tell_events(const cycle_sample& sample) {
              sample.battery_pct);
     }
     for (fault_mark& mark : faults_) {
-        const bool active = mark.window.contains(sample.time_s);
+        const bool active = mark.window->contains(sample.time_s);
         if (active != mark.active) {
             mark.active = active;
             tell(event_kind::fault, sample, "{}: {}", active ? "fault begins" : "fault ends", mark.name);
@@ -162,7 +174,33 @@ void ride_narrator::tell_events(const cycle_sample& sample) {
     }
 }
 
+void ride_narrator::on_finding(const monitor_finding& finding, double time_s) {
+    event_.kind = event_kind::finding;
+    event_.time_s = time_s;
+    event_.cycle = summary_.cycles;
+    event_.latitude = finding.latitude;
+    event_.longitude = finding.longitude;
+    event_.text.assign(finding.text);
+    event_.display_line1.clear();
+    event_.display_line2.clear();
+    tell_(event_);
+}
+
+void ride_narrator::on_findings(std::span<const monitor_finding> findings) {
+    summary_.findings.assign(findings.begin(), findings.end());
+}
+
+void ride_narrator::on_end(double time_s) {
+    if (summary_.cycles == 0) {
+        summary_.startup_s = time_s;
+        summary_.duration_s = time_s;
+    }
+}
+
 void ride_narrator::add_to_summary(const cycle_sample& sample) {
+    if (sample.cycle == 1) {
+        summary_.startup_s = sample.time_s;  // the splash, before the first cycle
+    }
     zone_totals& totals = summary_.per_zone[hostkit::zone_index(sample.zone)];
     totals.time_s += sample.duration_s;
     totals.distance_m += sample.distance_m - previous_distance_m_;
@@ -179,8 +217,8 @@ void ride_narrator::on_verdicts(std::vector<expectation_result> verdicts) {
     for (const expectation_result& result : summary_.expectations) {
         event_.kind = event_kind::expectation;
         event_.time_s = summary_.duration_s;
-        event_.text = fmt::format("{}: {}{}{}", result.passed ? "passed" : "FAILED", result.description,
-                                  result.passed ? "" : ": ", result.detail);
+        event_.text = fmt::format("{}: {}{}{}", result.undecided ? "UNDECIDED" : result.passed ? "passed" : "FAILED",
+                                  result.description, result.passed ? "" : ": ", result.detail);
         event_.display_line1.clear();
         event_.display_line2.clear();
         tell_(event_);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 
 #include "sim/record/cycle_sample.h"
 #include "sim/record/ride_event.h"
+#include "sim/monitors/monitor_finding.h"
 #include "sim/record/ride_summary.h"
 #include "sim/scenario/scenario.h"
 
@@ -22,21 +24,29 @@ class ride_narrator {
 public:
     // Each event goes to `tell` as it arises; the event is valid during the call.
     using event_sink = std::function<void(const ride_event&)>;
+    // `ride` outlives the narrator.
     ride_narrator(const scenario& ride, event_sink tell);
 
     // The display during start-up, before the first cycle.
     void on_startup_display(double time_s, const geo_point& where, std::string_view line1, std::string_view line2);
     void on_cycle(const cycle_sample& sample);
+    // A safety monitor's finding, told at `time_s`.
+    void on_finding(const monitor_finding& finding, double time_s);
+    // Every finding of the ride, for the summary, once the ride is over.
+    void on_findings(std::span<const monitor_finding> findings);
+    // The ride is over at `time_s`; a ride that ended during start-up is all start-up.
+    void on_end(double time_s);
     // Tells the verdicts, at the end of the ride, and keeps them in the summary.
     void on_verdicts(std::vector<expectation_result> verdicts);
 
     [[nodiscard]] const ride_summary& summary() const { return summary_; }
 
 private:
-    // A device fault's window, named for the events that mark its start and end.
+    // A device fault's window, named for the events that mark its start and
+    // end; the window of a fault the ride starts is written when it starts.
     struct fault_mark {
         std::string name;
-        time_window window;
+        const time_window* window;
         bool active = false;
     };
 

@@ -4,12 +4,24 @@
 
 namespace vqsim {
 
+namespace {
+std::vector<double> press_times(const scenario& ride) {
+    std::vector<double> times;
+    for (const button_press& press : ride.button.presses) {
+        times.push_back(press.at_s);
+    }
+    return times;
+}
+}  // namespace
+
 ride_session::ride_session(const scenario& ride, ride_options options)
     : ride_(ride),
       options_(std::move(options)),
-      checker_(ride.expectations),
-      narrator_(ride, [this](const ride_event& event) { on_event(event); }),
-      host_(ride, *this, options_.pace, options_.live) {}
+      starter_(ride_),
+      checker_(ride_.expectations, press_times(ride_)),
+      monitors_({.fix_tolerance_m = ride_.settings.fix_tolerance_m}),
+      narrator_(ride_, [this](const ride_event& event) { on_event(event); }),
+      host_(ride_, *this, options_.pace, options_.live) {}
 
 void ride_session::observe(ride_observer& observer) {
     observers_.push_back(&observer);
@@ -36,26 +48,48 @@ ride_outcome ride_session::ride(const std::function<void(hostkit::controller_run
     for (ride_observer* observer : observers_) {
         observer->on_start(setup);
     }
-    host_.trace_calls(!call_observers_.empty());
-
-    hostkit::run_options run_options;
-    run_options.library = options_.library;
-    run_options.instance = options_.instance;
     ride_outcome outcome;
     host_.start();
-    {
-        hostkit::controller_run run(host_, run_options);
-        if (meanwhile) {
-            meanwhile(run);
+    // Pacing and tracing wrap the ride host only when the ride uses them.
+    const bool tracing = !call_observers_.empty();
+    if (options_.pace.realtime) {
+        paced_host<ride_host> paced(host_, host_.clock());
+        if (tracing) {
+            call_tracer<paced_host<ride_host>> traced(paced, host_, *this);
+            outcome.run = run_on(traced, meanwhile);
+        } else {
+            outcome.run = run_on(paced, meanwhile);
         }
-        outcome.run = run.wait();
+    } else if (tracing) {
+        call_tracer<ride_host> traced(host_, host_, *this);
+        outcome.run = run_on(traced, meanwhile);
+    } else {
+        outcome.run = run_on(host_, meanwhile);
     }
-    narrator_.on_verdicts(checker_.finish(narrator_.summary().duration_s));
+    narrator_.on_end(host_.time_s());
+    const double end_s = narrator_.summary().duration_s;
+    monitors_.finish(end_s);
+    tell_new_findings(end_s);
+    narrator_.on_findings(monitors_.findings());
+    narrator_.on_verdicts(checker_.finish(end_s, quit_requested_.load(), monitors_.findings()));
     outcome.summary = narrator_.summary();
     for (ride_observer* observer : observers_) {
         observer->on_finish(outcome.summary);
     }
     return outcome;
+}
+
+template <class Device>
+hostkit::run_outcome ride_session::run_on(Device& device,
+                                          const std::function<void(hostkit::controller_run&)>& meanwhile) {
+    hostkit::run_options run_options;
+    run_options.library = options_.library;
+    run_options.instance = options_.instance;
+    hostkit::controller_run run(device, run_options);
+    if (meanwhile) {
+        meanwhile(run);
+    }
+    return run.wait();
 }
 
 void ride_session::on_startup_display(double time_s, const geo_point& where, std::string_view line1,
@@ -64,8 +98,13 @@ void ride_session::on_startup_display(double time_s, const geo_point& where, std
 }
 
 void ride_session::on_cycle(const cycle_sample& sample) {
+    starter_.on_cycle(sample);
     narrator_.on_cycle(sample);
     checker_.on_cycle(sample);
+    monitors_.on_cycle(sample);
+    if (monitors_.findings().size() != findings_told_) {
+        tell_new_findings(sample.time_s);
+    }
     for (ride_observer* observer : observers_) {
         observer->on_cycle(sample);
     }
@@ -77,6 +116,12 @@ void ride_session::on_cycle(const cycle_sample& sample) {
 void ride_session::on_call(const hostkit::host_call& call, double time_s) {
     for (ride_observer* observer : call_observers_) {
         observer->on_call(call, time_s);
+    }
+}
+
+void ride_session::tell_new_findings(double time_s) {
+    for (; findings_told_ < monitors_.findings().size(); ++findings_told_) {
+        narrator_.on_finding(monitors_.findings()[findings_told_], time_s);
     }
 }
 

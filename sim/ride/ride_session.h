@@ -9,6 +9,7 @@
 //     const ride_outcome outcome = session.ride();
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string_view>
@@ -16,8 +17,11 @@
 
 #include "hostkit/controller_library.h"
 #include "hostkit/controller_run.h"
+#include "sim/monitors/safety_monitors.h"
 #include "sim/record/ride_observer.h"
 #include "sim/ride/expectation_checker.h"
+#include "sim/ride/fault_starter.h"
+#include "sim/ride/host_wrappers.h"
 #include "sim/ride/live_link.h"
 #include "sim/ride/ride_clock.h"
 #include "sim/ride/ride_host.h"
@@ -40,9 +44,9 @@ struct ride_outcome {
     ride_summary summary;
 };
 
-class ride_session final : private ride_host_listener {
+class ride_session final : private ride_host_listener, private call_listener {
 public:
-    // `ride` outlives the session.
+    // The session keeps its own copy of `ride`: faults started by the ride write their windows into it.
     explicit ride_session(const scenario& ride, ride_options options = {});
 
     // Before ride(): `observer` outlives the session and sees all of it, on
@@ -53,8 +57,12 @@ public:
     // hostkit::load_error when the library cannot be loaded. While the
     // controller runs, `meanwhile` (if given) runs on the calling thread.
     ride_outcome ride(const std::function<void(hostkit::controller_run&)>& meanwhile = {});
-    // Any thread: ends the ride at the controller's next host call.
-    void request_quit() { host_.request_quit(); }
+    // Any thread: ends the ride at the controller's next host call. What
+    // the ride had not reached by then is left undecided.
+    void request_quit() {
+        quit_requested_.store(true);
+        host_.request_quit();
+    }
 
 private:
     void on_startup_display(double time_s, const geo_point& where, std::string_view line1,
@@ -62,15 +70,23 @@ private:
     void on_cycle(const cycle_sample& sample) override;
     void on_call(const hostkit::host_call& call, double time_s) override;
     void on_event(const ride_event& event);
+    // Runs the controller against `device` (the ride host, or a wrapper of it).
+    template <class Device>
+    hostkit::run_outcome run_on(Device& device, const std::function<void(hostkit::controller_run&)>& meanwhile);
+    void tell_new_findings(double time_s);
     void publish_view(const cycle_sample& sample);
 
-    const scenario& ride_;
+    scenario ride_;
     ride_options options_;
     std::vector<ride_observer*> observers_;
     std::vector<ride_observer*> call_observers_;
+    fault_starter starter_;
     expectation_checker checker_;
+    safety_monitors monitors_;
+    size_t findings_told_ = 0;
     ride_narrator narrator_;
     ride_host host_;
+    std::atomic<bool> quit_requested_{false};
     bool ridden_ = false;
 };
 

@@ -14,14 +14,6 @@ geo_point lerp(const geo_point& from, const geo_point& to, double share) {
 }
 }  // namespace
 
-// Flat-earth distance: the rides span a few kilometres.
-double ground_distance_m(const geo_point& from, const geo_point& to) {
-    const double mid_latitude = (from.latitude + to.latitude) / 2.0 * RADIANS_PER_DEGREE;
-    const double north = (to.latitude - from.latitude) * METRES_PER_DEGREE;
-    const double east = (to.longitude - from.longitude) * METRES_PER_DEGREE * std::cos(mid_latitude);
-    return std::hypot(north, east);
-}
-
 vehicle::vehicle(const position_setup& setup, double metres_per_second_per_unit)
     : setup_(setup),
       metres_per_unit_(metres_per_second_per_unit),
@@ -91,19 +83,23 @@ void vehicle::follow_route(double metres) {
     position_ = lerp(route[segment_], route[segment_ + 1], length > 0.0 ? along_m_ / length : 0.0);
 }
 
+// Between two fixes at different times the vehicle travels; two fixes at
+// one time are a step, a jump that covers no ground.
 void vehicle::follow_fixes(double time_s) {
     const std::vector<timed_fix>& fixes = setup_.fixes;
-    while (next_fix_ < fixes.size() && fixes[next_fix_].time_s <= time_s) {
-        ++next_fix_;
+    for (; next_fix_ < fixes.size() && fixes[next_fix_].time_s <= time_s; ++next_fix_) {
+        const bool step = next_fix_ > 0 && fixes[next_fix_].time_s == fixes[next_fix_ - 1].time_s;
+        if (!step) {
+            distance_m_ += ground_distance_m(position_, fixes[next_fix_].point);
+        }
+        position_ = fixes[next_fix_].point;
     }
-    geo_point next = fixes.back().point;
-    if (next_fix_ == 0) {
-        next = fixes.front().point;
-    } else if (next_fix_ < fixes.size()) {
-        const timed_fix& from = fixes[next_fix_ - 1];
-        const timed_fix& to = fixes[next_fix_];
-        next = lerp(from.point, to.point, (time_s - from.time_s) / (to.time_s - from.time_s));
+    if (next_fix_ == 0 || next_fix_ == fixes.size()) {
+        return;  // held before the first fix and after the last
     }
+    const timed_fix& from = fixes[next_fix_ - 1];
+    const timed_fix& to = fixes[next_fix_];
+    const geo_point next = lerp(from.point, to.point, (time_s - from.time_s) / (to.time_s - from.time_s));
     distance_m_ += ground_distance_m(position_, next);
     position_ = next;
 }

@@ -6,14 +6,11 @@
 
 #include <cstddef>
 
+#include "sim/record/ground_distance.h"
 #include "sim/scenario/scenario.h"
 
 namespace vqsim {
 
-// Metres per degree of latitude (and of longitude on the equator).
-constexpr double METRES_PER_DEGREE = 111319.49;
-
-double ground_distance_m(const geo_point& from, const geo_point& to);
 
 class vehicle {
 public:

@@ -9,10 +9,14 @@
 #include <vector>
 
 #include "hostkit/vehicle_facts.h"
+#include "sim/monitors/monitor_finding.h"
 
 namespace vqsim {
 
 constexpr double FOREVER = std::numeric_limits<double>::infinity();
+// The latest time a scenario may name, and the longest ride: about 115 days,
+// past the millisecond clock's wrap and far inside the nanosecond clock's range.
+constexpr double MAX_TIME_S = 1.0e7;
 
 // [from_s, to_s): a fault or an expectation applies inside it.
 struct time_window {
@@ -23,6 +27,18 @@ struct time_window {
 
 // Points joined by straight lines; before the first and after the last the
 // value is held. Two points at one time make a step.
+// What starts a fault: a fixed time (its window), or something the ride
+// does, after which it lasts `lasting_s`. An event-started fault starts once,
+// at the first cycle that meets its condition.
+enum class fault_start_kind { at_time, zone_entry, speed_reached };
+
+struct fault_start {
+    fault_start_kind kind = fault_start_kind::at_time;
+    hostkit::zone zone = hostkit::zone::none;  // zone_entry: the zone the vehicle really enters
+    double speed = 0.0;          // speed_reached: the commanded speed first at or above it
+    double lasting_s = FOREVER;  // once started
+};
+
 struct timeline_point {
     double time_s = 0.0;
     double value = 0.0;
@@ -33,6 +49,7 @@ struct ride_settings {
     double wait_short_us = 100.0;   // one wait_short unit, in microseconds
     uint32_t clock_start_ms = 0;    // what now_ms reads when the ride begins
     std::string speed_unit = "mph"; // the unit full output (10.0) is counted in: "mph" or "km/h"
+    double fix_tolerance_m = 25.0;  // how far a fix may lie from the truth before the monitors report it
 };
 
 struct button_press {
@@ -47,6 +64,7 @@ struct button_fault {
     time_window window;
     double bounce_ms = 20.0;  // bounce: how long the contact chatters after each edge
     double period_ms = 2.0;   // bounce: how often it flips while chattering
+    fault_start start;       // a fixed window, or what starts the fault
 };
 
 struct button_setup {
@@ -60,6 +78,7 @@ struct throttle_fault {
     throttle_fault_kind kind = throttle_fault_kind::over_range;
     time_window window;
     uint32_t count = 0;  // what the input reads while the fault lasts
+    fault_start start;       // a fixed window, or what starts the fault
 };
 
 struct throttle_setup {
@@ -70,6 +89,7 @@ struct throttle_setup {
 struct battery_sag {
     time_window window;
     double pct_at_full_load = 10.0;  // charge reading lost at full motor output, in proportion below
+    fault_start start;       // a fixed window, or what starts the fault
 };
 
 struct battery_setup {
@@ -88,7 +108,7 @@ struct timed_fix {
     geo_point point;
 };
 
-enum class position_fault_kind { not_a_number, infinite, frozen, all_zero, jump, noise };
+enum class position_fault_kind { not_a_number, infinite, frozen, all_zero, jump, noise, shift, repeat };
 
 struct position_fault {
     position_fault_kind kind = position_fault_kind::frozen;
@@ -96,6 +116,27 @@ struct position_fault {
     geo_point offset;        // jump: added to the true fix, in degrees
     double noise_m = 5.0;    // noise: standard deviation, in metres
     uint64_t seed = 1;       // noise
+    int bytes = 1;           // shift: how many bytes late each reply arrives
+    int repeated_byte = 0;   // repeat: the byte of each reply sent twice (0 to 15)
+    fault_start start;       // a fixed window, or what starts the fault
+};
+
+// The millisecond clock the controller reads: true unless a fault bends it
+// inside its window (outside it the clock reads true again).
+enum class clock_fault_kind {
+    stall,  // reads what it read when the stall began
+    jump,   // reads `jump_ms` more (less, when negative)
+};
+
+struct clock_fault {
+    clock_fault_kind kind = clock_fault_kind::stall;
+    time_window window;
+    int64_t jump_ms = 0;
+    fault_start start;       // a fixed window, or what starts the fault
+};
+
+struct clock_setup {
+    std::vector<clock_fault> faults;
 };
 
 struct position_setup {
@@ -113,6 +154,15 @@ enum class expectation_kind {
     speed_at_most,    // the commanded speed stays at or below `value`
     speed_at_least,   // ... at or above `value`
     display_shows,    // what the rider sees contains `text`
+    display_is,       // what the rider sees is exactly `text`
+    display_matches,  // what the rider sees matches the regular expression `text`
+    motor_is,         // the motor value is `count`
+    motor_at_most,    // ... at most `count`
+    motor_at_least,   // ... at least `count`
+    distance_at_least,  // metres travelled (since the start at an instant, inside a span) at least `value`
+    distance_at_most,   // ... at most `value`
+    near_position,    // the vehicle is within `value` metres of `point`
+    speed_limit_is,   // the limit of the zone the controller's fix lies in is `value`
     alert_once,       // the alert goes out exactly once, inside the window
     no_alert,         // the alert never goes out inside the window
     never_moves_in,   // the vehicle covers no distance while in `zone`
@@ -120,18 +170,29 @@ enum class expectation_kind {
     unlocked,         // the unlocked lamp is on
     in_zone,          // the vehicle is in `zone`
     refusals,         // exactly `count` refusals appear inside the window
+    presses,          // exactly `count` presses are accepted inside the window
+    monitor_silent,   // the safety monitor `rule` finds nothing inside the window
 };
+
+// What a timed check counts from: each such event inside the window.
+enum class after_kind { none, press, zone_entry, fault_start };
 
 struct expectation {
     expectation_kind kind = expectation_kind::speed_at_most;
     bool at_instant = false;  // checked at `window.from_s` alone, not over the window
     time_window window;
     double value = 0.0;
-    std::string text;
+    std::string text;         // display: the text, "\n" between the lines; a pattern
     hostkit::zone zone = hostkit::zone::none;
-    int count = 0;
+    int64_t count = 0;
+    geo_point point;          // near_position
+    monitor_rule rule = monitor_rule::no_drive_intrusion;
+    after_kind after = after_kind::none;  // timed: the condition holds in some cycle
+    hostkit::zone after_zone = hostkit::zone::none;  // that begins within `within_s` after each event
+    double within_s = 0.0;
     int line = 0;             // where it was written
     std::string description;  // "between 40 s and 60 s the speed stays at most 4.0"
+    [[nodiscard]] bool timed() const { return after != after_kind::none; }
 };
 
 struct scenario {
@@ -143,6 +204,7 @@ struct scenario {
     throttle_setup throttle;
     battery_setup battery;
     position_setup position;
+    clock_setup clock;
     std::vector<expectation> expectations;
 };
 

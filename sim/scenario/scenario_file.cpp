@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <regex>
 
 #include "hostkit/toml_table_reader.h"
 #include "sim/record/ride_observer.h"
+#include "sim/scenario/gpx_file.h"
 
 namespace vqsim {
 
@@ -19,10 +22,39 @@ using hostkit::type_name;
 
 std::string seconds(double value) { return fmt::format("{:g} s", value); }
 
+// A number within [low, high] (low excluded when `above_low`), or the fallback when absent.
+double number_in(table_reader& table, std::string_view key, double fallback, double low, double high,
+                 bool above_low = false, std::string_view unit = "") {
+    const toml::node* node = table.find(key);
+    if (node == nullptr) {
+        return fallback;
+    }
+    const double value = table.number(*node, key);
+    if (value > high || (above_low ? value <= low : value < low)) {
+        table.report().fail(*node, fmt::format("'{}' in {} must be {} {:g}{} and at most {:g}{}, not {}", key,
+                                               table.where(), above_low ? "above" : "at least", low, unit, high, unit,
+                                               value));
+    }
+    return value;
+}
+
+// A time of the ride, in seconds.
+double time_of_ride(table_reader& table, std::string_view key, double fallback) {
+    return number_in(table, key, fallback, 0.0, MAX_TIME_S, false, " s");
+}
+
+// A length of time, in seconds: more than none.
+double duration(table_reader& table, std::string_view key, double fallback) {
+    return number_in(table, key, fallback, 0.0, MAX_TIME_S, true, " s");
+}
+
 void check_time(const reporter& report, const toml::node& node, double time_s, double previous_s,
                 const std::string& where) {
     if (time_s < 0.0) {
         report.fail(node, fmt::format("times in {} must not be negative", where));
+    }
+    if (time_s > MAX_TIME_S) {
+        report.fail(node, fmt::format("times in {} must be at most {:g} s, not {}", where, MAX_TIME_S, time_s));
     }
     if (time_s < previous_s) {
         report.fail(node, fmt::format("times in {} must not go backwards ({} after {})", where, seconds(time_s),
@@ -79,14 +111,50 @@ void for_each_table(table_reader& parent, std::string_view key, Visit visit) {
     }
 }
 
-time_window read_window(table_reader& table, const toml::node& node) {
-    time_window window;
-    window.from_s = table.non_negative("from", 0.0);
-    window.to_s = table.number("to", FOREVER);
-    if (window.to_s <= window.from_s) {
-        table.report().fail(node, fmt::format("'to' in {} must lie after 'from'", table.where()));
+hostkit::zone zone_by_name(const reporter& report, const toml::node& node, const std::string& name);
+
+// When a fault applies: `from` and `to`, or started by the ride (`on_entering`
+// a zone, `at_speed`) and then `lasting` a while.
+void read_fault_timing(table_reader& table, const toml::node& node, time_window& window, fault_start& start) {
+    const bool on_entering = table.has("on_entering");
+    const bool at_speed = table.has("at_speed");
+    if (on_entering && at_speed) {
+        table.report().fail(*table.find("at_speed"), fmt::format("a fault in {} starts 'on_entering' a zone or "
+                                                                 "'at_speed', not both", table.where()));
     }
-    return window;
+    if (!on_entering && !at_speed) {
+        if (table.has("lasting")) {
+            table.report().fail(*table.find("lasting"),
+                                fmt::format("'lasting' in {} goes with 'on_entering' or 'at_speed'; a fault at a "
+                                            "fixed time takes 'from' and 'to'", table.where()));
+        }
+        window.from_s = time_of_ride(table, "from", 0.0);
+        window.to_s = time_of_ride(table, "to", FOREVER);
+        if (window.to_s <= window.from_s) {
+            table.report().fail(node, fmt::format("'to' in {} must lie after 'from'", table.where()));
+        }
+        return;
+    }
+    for (const char* fixed : {"from", "to"}) {
+        if (table.has(fixed)) {
+            table.report().fail(*table.find(fixed),
+                                fmt::format("a fault in {} started by the ride takes 'lasting', not '{}'", table.where(),
+                                            fixed));
+        }
+    }
+    window = {FOREVER, FOREVER};  // until the ride starts it
+    if (on_entering) {
+        start.kind = fault_start_kind::zone_entry;
+        const toml::node& zone = *table.find("on_entering");
+        start.zone = zone_by_name(table.report(), zone, table.text("on_entering", ""));
+        if (start.zone == hostkit::zone::none) {
+            table.report().fail(zone, "'on_entering' names a zone: 'no-drive', 'no-parking' or 'reduced-speed'");
+        }
+    } else {
+        start.kind = fault_start_kind::speed_reached;
+        start.speed = number_in(table, "at_speed", 0.0, 0.0, 1.0e6, true);
+    }
+    start.lasting_s = duration(table, "lasting", FOREVER);
 }
 
 // Every fault entry names its kind first.
@@ -99,10 +167,12 @@ Kind fault_kind(table_reader& table, const toml::node& node, std::initializer_li
 }
 
 void read_settings(table_reader& table, ride_settings& settings) {
-    settings.wait_short_us = table.positive("wait_short_us", settings.wait_short_us);
+    // From 1 ns, so that every cycle takes time, to 0.1 s, a cycle of half a minute.
+    settings.wait_short_us = number_in(table, "wait_short_us", settings.wait_short_us, 0.001, 100000.0, false, " us");
     settings.clock_start_ms = static_cast<uint32_t>(table.integer("clock_start_ms", 0, 0, UINT32_MAX));
     settings.speed_unit =
         table.choice<std::string>("speed_unit", settings.speed_unit, {{"mph", "mph"}, {"km/h", "km/h"}});
+    settings.fix_tolerance_m = number_in(table, "fix_tolerance_m", settings.fix_tolerance_m, 0.0, 1.0e7, true, " m");
 }
 
 void read_button(table_reader& table, button_setup& button) {
@@ -112,8 +182,8 @@ void read_button(table_reader& table, button_setup& button) {
             entry.report().fail(node, "each press needs 'at', its time in seconds");
         }
         button_press press;
-        press.at_s = entry.non_negative("at", 0.0);
-        press.hold_s = entry.positive("hold", press.hold_s);
+        press.at_s = time_of_ride(entry, "at", 0.0);
+        press.hold_s = duration(entry, "hold", press.hold_s);
         check_time(entry.report(), node, press.at_s, previous_s, entry.where());
         previous_s = press.at_s;
         button.presses.push_back(press);
@@ -121,11 +191,11 @@ void read_button(table_reader& table, button_setup& button) {
     for_each_table(table, "faults", [&](table_reader& entry, const toml::node& node) {
         button_fault fault;
         const std::string kind = fault_kind<std::string>(entry, node, {{"bounce", "bounce"}, {"stuck", "stuck"}});
-        fault.window = read_window(entry, node);
+        read_fault_timing(entry, node, fault.window, fault.start);
         if (kind == "bounce") {
             fault.kind = button_fault_kind::bounce;
-            fault.bounce_ms = entry.positive("bounce_ms", fault.bounce_ms);
-            fault.period_ms = entry.positive("period_ms", fault.period_ms);
+            fault.bounce_ms = number_in(entry, "bounce_ms", fault.bounce_ms, 0.0, 10000.0, true, " ms");
+            fault.period_ms = number_in(entry, "period_ms", fault.period_ms, 0.01, 10000.0, false, " ms");
         } else {
             fault.kind = entry.choice("level", button_fault_kind::stuck_pressed,
                                       {{"pressed", button_fault_kind::stuck_pressed},
@@ -147,7 +217,7 @@ void read_throttle(table_reader& table, throttle_setup& throttle) {
         throttle_fault fault;
         fault.kind = fault_kind<throttle_fault_kind>(entry, node, {{"over-range", throttle_fault_kind::over_range},
                                               {"open-circuit", throttle_fault_kind::open_circuit}});
-        fault.window = read_window(entry, node);
+        read_fault_timing(entry, node, fault.window, fault.start);
         if (fault.kind == throttle_fault_kind::over_range) {
             fault.count = static_cast<uint32_t>(entry.integer("count", 8190, 4096, UINT32_MAX));
         } else {
@@ -169,7 +239,7 @@ void read_battery(table_reader& table, battery_setup& battery) {
     for_each_table(table, "faults", [&](table_reader& entry, const toml::node& node) {
         fault_kind<std::string>(entry, node, {{"sag", "sag"}});
         battery_sag sag;
-        sag.window = read_window(entry, node);
+        read_fault_timing(entry, node, sag.window, sag.start);
         sag.pct_at_full_load = entry.non_negative("pct", sag.pct_at_full_load);
         battery.sags.push_back(sag);
     });
@@ -201,6 +271,26 @@ void read_position(table_reader& table, position_setup& position) {
             report.fail(*table.find("fixes"), "position.fixes must hold at least one [time, latitude, longitude]");
         }
     }
+    // GPX files, named relative to the scenario file.
+    const auto gpx_path = [&](std::string_view key) {
+        return std::filesystem::path(report.file()).parent_path() / table.text(key, "");
+    };
+    const auto from_gpx = [&](std::string_view key, std::string_view instead, auto read) {
+        const toml::node* node = table.find(key);
+        if (node == nullptr) {
+            return;
+        }
+        if (table.has("route") || table.has("fixes") || (instead != key && table.has(instead))) {
+            report.fail(*node, "[position] takes one of 'route', 'fixes', 'route_gpx' and 'fixes_gpx'");
+        }
+        try {
+            read(gpx_path(key));
+        } catch (const gpx_error& error) {
+            report.fail(*node, error.what());
+        }
+    };
+    from_gpx("route_gpx", "fixes_gpx", [&](const std::filesystem::path& path) { position.route = read_gpx_route(path); });
+    from_gpx("fixes_gpx", "route_gpx", [&](const std::filesystem::path& path) { position.fixes = read_gpx_fixes(path); });
     if (const toml::node* start = table.find("start")) {
         position.start = read_point(report, *start, number_row(report, *start, 2, "[latitude, longitude]", "position.start"),
                                     0, "position.start");
@@ -211,20 +301,43 @@ void read_position(table_reader& table, position_setup& position) {
         fault.kind = fault_kind<position_fault_kind>(entry, node,
                                 {{"nan", position_fault_kind::not_a_number}, {"inf", position_fault_kind::infinite},
                                  {"frozen", position_fault_kind::frozen}, {"zero", position_fault_kind::all_zero},
-                                 {"jump", position_fault_kind::jump}, {"noise", position_fault_kind::noise}});
-        fault.window = read_window(entry, node);
+                                 {"jump", position_fault_kind::jump}, {"noise", position_fault_kind::noise},
+                                 {"shift", position_fault_kind::shift}, {"repeat", position_fault_kind::repeat}});
+        read_fault_timing(entry, node, fault.window, fault.start);
         if (fault.kind == position_fault_kind::jump) {
             fault.offset.latitude = entry.number("latitude", 0.0);
             fault.offset.longitude = entry.number("longitude", 0.0);
         } else if (fault.kind == position_fault_kind::noise) {
             fault.noise_m = entry.positive("metres", fault.noise_m);
             fault.seed = static_cast<uint64_t>(entry.integer("seed", 1, 0, INT64_MAX));
+        } else if (fault.kind == position_fault_kind::shift) {
+            fault.bytes = static_cast<int>(entry.integer("bytes", fault.bytes, 1, hostkit::POSITION_REPLY_SIZE - 1));
+        } else if (fault.kind == position_fault_kind::repeat) {
+            fault.repeated_byte =
+                static_cast<int>(entry.integer("byte", fault.repeated_byte, 0, hostkit::POSITION_REPLY_SIZE - 1));
         }
         position.faults.push_back(fault);
     });
 }
 
-hostkit::zone zone_by_name(const table_reader& table, const toml::node& node, const std::string& name) {
+void read_clock(table_reader& table, clock_setup& clock) {
+    for_each_table(table, "faults", [&](table_reader& entry, const toml::node& node) {
+        clock_fault fault;
+        fault.kind = fault_kind<clock_fault_kind>(entry, node, {{"stall", clock_fault_kind::stall},
+                                                                {"jump", clock_fault_kind::jump}});
+        read_fault_timing(entry, node, fault.window, fault.start);
+        if (fault.kind == clock_fault_kind::jump) {
+            if (!entry.has("by_ms")) {
+                entry.report().fail(node, "a clock jump needs 'by_ms', how far it jumps (negative: back)");
+            }
+            constexpr int64_t CLOCK_PERIOD_MS = int64_t{1} << 32;
+            fault.jump_ms = entry.integer("by_ms", 0, -CLOCK_PERIOD_MS, CLOCK_PERIOD_MS);
+        }
+        clock.faults.push_back(fault);
+    });
+}
+
+hostkit::zone zone_by_name(const reporter& report, const toml::node& node, const std::string& name) {
     if (name == hostkit::zone_name(hostkit::zone::none)) {
         return hostkit::zone::none;
     }
@@ -235,7 +348,28 @@ hostkit::zone zone_by_name(const table_reader& table, const toml::node& node, co
         }
         names += fmt::format(", '{}'", zone_name(box.area));
     }
-    table.report().fail(node, fmt::format("unknown zone '{}' (zones: {})", name, names));
+    report.fail(node, fmt::format("unknown zone '{}' (zones: {})", name, names));
+}
+
+std::string quoted_screen(const std::string& text) {
+    std::string shown;
+    for (const char c : text) {
+        if (c == '\r') {
+            continue;
+        }
+        shown += c == '\n' ? std::string(" | ") : std::string(1, c);
+    }
+    return fmt::format("'{}'", shown);
+}
+
+std::string describe_after(const expectation& check) {
+    switch (check.after) {
+        case after_kind::press: return "each press";
+        case after_kind::zone_entry: return fmt::format("entering the {} zone", zone_name(check.after_zone));
+        case after_kind::fault_start: return "each fault starts";
+        case after_kind::none: break;
+    }
+    return "";
 }
 
 std::string describe(const expectation& check) {
@@ -247,16 +381,41 @@ std::string describe(const expectation& check) {
                    ? fmt::format("between {} and {}", seconds(check.window.from_s), seconds(check.window.to_s))
                    : fmt::format("from {} on", seconds(check.window.from_s));
     }
+    if (check.timed()) {
+        when = fmt::format("{}{}within {} after {}", when, when.empty() ? "" : ", ", seconds(check.within_s),
+                           describe_after(check));
+    }
     const bool whole_ride = when.empty();
     const std::string lead = whole_ride ? "" : when + " ";
-    const char* stays = check.at_instant ? "is" : "stays";
+    const char* stays = check.at_instant || check.timed() ? "is" : "stays";
     switch (check.kind) {
         case expectation_kind::speed_at_most:
             return fmt::format("{}the speed {} at most {:.1f}", lead, stays, check.value);
         case expectation_kind::speed_at_least:
             return fmt::format("{}the speed {} at least {:.1f}", lead, stays, check.value);
         case expectation_kind::display_shows:
-            return fmt::format("{}the display shows '{}'", lead, check.text);
+            return fmt::format("{}the display shows {}", lead, quoted_screen(check.text));
+        case expectation_kind::display_is:
+            return fmt::format("{}the display shows exactly {}", lead, quoted_screen(check.text));
+        case expectation_kind::display_matches:
+            return fmt::format("{}the display matches /{}/", lead, check.text);
+        case expectation_kind::motor_is:
+            return fmt::format("{}the motor value {} {}", lead, stays, check.count);
+        case expectation_kind::motor_at_most:
+            return fmt::format("{}the motor value {} at most {}", lead, stays, check.count);
+        case expectation_kind::motor_at_least:
+            return fmt::format("{}the motor value {} at least {}", lead, stays, check.count);
+        case expectation_kind::distance_at_least:
+        case expectation_kind::distance_at_most: {
+            const char* bound = check.kind == expectation_kind::distance_at_least ? "at least" : "at most";
+            return check.at_instant ? fmt::format("{}the vehicle has travelled {} {:g} m", lead, bound, check.value)
+                                    : fmt::format("{}the vehicle travels {} {:g} m", lead, bound, check.value);
+        }
+        case expectation_kind::near_position:
+            return fmt::format("{}the vehicle {} within {:g} m of ({}, {})", lead, stays, check.value,
+                               check.point.latitude, check.point.longitude);
+        case expectation_kind::speed_limit_is:
+            return fmt::format("{}the speed limit of the controller's fix {} {:.1f}", lead, stays, check.value);
         case expectation_kind::alert_once:
             return whole_ride ? "the alert goes out once" : fmt::format("the alert goes out once, {}", when);
         case expectation_kind::no_alert:
@@ -271,12 +430,86 @@ std::string describe(const expectation& check) {
             return check.zone == hostkit::zone::none ? fmt::format("{}the vehicle {} outside every zone", lead, stays)
                                    : fmt::format("{}the vehicle {} in the {} zone", lead, stays, zone_name(check.zone));
         case expectation_kind::refusals:
-            return fmt::format("{}exactly {} refusal{} appear{}", lead, check.count, check.count == 1 ? "" : "s", check.count == 1 ? "s" : "");
+            return fmt::format("{}exactly {} refusal{} appear{}", lead, check.count, check.count == 1 ? "" : "s",
+                               check.count == 1 ? "s" : "");
+        case expectation_kind::presses:
+            return fmt::format("{}exactly {} press{} {} accepted", lead, check.count, check.count == 1 ? "" : "es",
+                               check.count == 1 ? "is" : "are");
+        case expectation_kind::monitor_silent:
+            return fmt::format("{}the {} monitor finds nothing", lead, monitor_rule_name(check.rule));
     }
     return "?";
 }
 
-expectation read_expectation(table_reader& table, const toml::node& node) {
+// How a check is written: its key, what it is, and how it may be judged.
+struct check_form {
+    const char* key;
+    bool instant_allowed;  // at a moment (`at`), not only over a span
+    bool timed_allowed;    // `after` an event, `within` seconds
+};
+
+constexpr check_form CHECK_FORMS[] = {
+    {"speed_at_most", true, true},     {"speed_at_least", true, true},    {"display", true, true},
+    {"display_is", true, true},        {"display_matches", true, true},   {"motor", true, true},
+    {"motor_at_most", true, true},     {"motor_at_least", true, true},    {"distance_at_least", true, false},
+    {"distance_at_most", true, false}, {"position", true, true},          {"speed_limit", true, true},
+    {"lock", true, true},              {"zone", true, true},              {"alert", false, false},
+    {"never_moves_in", false, false},  {"refusals", false, false},        {"presses", false, false},
+    {"monitor_silent", false, false},
+};
+
+std::string check_names() {
+    std::string names;
+    for (const check_form& form : CHECK_FORMS) {
+        names += fmt::format("{}{}", names.empty() ? "" : ", ", form.key);
+    }
+    return names;
+}
+
+// The line break of a two-line text as the controller writes it (CR LF) or as people do (LF).
+std::string with_plain_line_breaks(std::string text) {
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+        text.erase(at, 1);
+    }
+    return text;
+}
+
+void read_timed(table_reader& table, expectation& check, const check_form& form) {
+    const reporter& report = table.report();
+    const bool after = table.has("after");
+    if (after != table.has("within")) {
+        report.fail(*table.find(after ? "after" : "within"),
+                    "a timed expectation takes both 'after' (the event) and 'within' (seconds)");
+    }
+    if (!after) {
+        return;
+    }
+    const toml::node& event = *table.find("after");
+    if (!form.timed_allowed) {
+        report.fail(event, fmt::format("'{}' cannot be timed after an event", form.key));
+    }
+    if (check.at_instant) {
+        report.fail(event, "a timed expectation takes 'between' or nothing, not 'at'");
+    }
+    const std::string name = table.text("after", "");
+    constexpr std::string_view ENTERING = "entering ";
+    if (name == "press") {
+        check.after = after_kind::press;
+    } else if (name == "fault") {
+        check.after = after_kind::fault_start;
+    } else if (name.starts_with(ENTERING)) {
+        check.after = after_kind::zone_entry;
+        check.after_zone = zone_by_name(report, event, name.substr(ENTERING.size()));
+        if (check.after_zone == hostkit::zone::none) {
+            report.fail(event, "'entering' names a zone: 'no-drive', 'no-parking' or 'reduced-speed'");
+        }
+    } else {
+        report.fail(event, fmt::format("'after' must be 'press', 'fault' or 'entering ZONE', not '{}'", name));
+    }
+    check.within_s = duration(table, "within", 0.0);
+}
+
+expectation read_expectation(table_reader& table, const toml::node& node, double end_s) {
     expectation check;
     check.line = static_cast<int>(node.source().begin.line);
     const reporter& report = table.report();
@@ -285,65 +518,113 @@ expectation read_expectation(table_reader& table, const toml::node& node) {
     }
     if (table.has("at")) {
         check.at_instant = true;
-        check.window.from_s = table.non_negative("at", 0.0);
+        check.window.from_s = time_of_ride(table, "at", 0.0);
         check.window.to_s = check.window.from_s;
+        if (check.window.from_s > end_s) {
+            report.fail(*table.find("at"), fmt::format("'at' is {}, after the ride's end at {}",
+                                                       seconds(check.window.from_s), seconds(end_s)));
+        }
     }
     if (const toml::node* between = table.find("between")) {
         const std::vector<double> row = number_row(report, *between, 2, "[from, to]", "'between'");
         if (row[0] < 0.0 || row[1] <= row[0]) {
             report.fail(*between, "'between' must be [from, to] with 0 <= from < to");
         }
+        if (row[1] > end_s) {
+            report.fail(*between, fmt::format("'between' runs to {}, past the ride's end at {}", seconds(row[1]),
+                                              seconds(end_s)));
+        }
         check.window = {row[0], row[1]};
     }
 
-    static constexpr const char* CHECKS[] = {"speed_at_most", "speed_at_least", "display", "alert",
-                                             "never_moves_in", "lock", "zone", "refusals"};
-    const char* chosen = nullptr;
-    for (const char* name : CHECKS) {
-        if (table.has(name)) {
+    const check_form* chosen = nullptr;
+    for (const check_form& form : CHECK_FORMS) {
+        if (table.has(form.key)) {
             if (chosen != nullptr) {
-                report.fail(*table.find(name),
-                            fmt::format("an expectation checks one thing: '{}' and '{}' are both given", chosen, name));
+                report.fail(*table.find(form.key), fmt::format("an expectation checks one thing: '{}' and '{}' are "
+                                                               "both given", chosen->key, form.key));
             }
-            chosen = name;
+            chosen = &form;
         }
     }
     if (chosen == nullptr) {
-        report.fail(node, "an expectation needs one of speed_at_most, speed_at_least, display, alert, "
-                          "never_moves_in, lock, zone, refusals");
+        report.fail(node, fmt::format("an expectation needs one of {}", check_names()));
     }
-    const std::string what = chosen;
+    const std::string what = chosen->key;
     const toml::node& value = *table.find(what);
+    const auto count = [&](int64_t high) { return table.integer(what, 0, 0, high); };
     if (what == "speed_at_most" || what == "speed_at_least") {
         check.kind = what == "speed_at_most" ? expectation_kind::speed_at_most : expectation_kind::speed_at_least;
         check.value = table.number(value, what);
-    } else if (what == "display") {
-        check.kind = expectation_kind::display_shows;
+    } else if (what == "display" || what == "display_is" || what == "display_matches") {
+        check.kind = what == "display"      ? expectation_kind::display_shows
+                     : what == "display_is" ? expectation_kind::display_is
+                                            : expectation_kind::display_matches;
         check.text = table.text(what, "");
-        if (check.text.empty()) {
+        if (check.text.empty() && check.kind == expectation_kind::display_shows) {
             report.fail(value, "'display' needs the text the rider should see");
         }
+        if (check.kind == expectation_kind::display_matches) {
+            try {
+                const std::regex pattern(check.text);
+            } catch (const std::regex_error& error) {
+                report.fail(value, fmt::format("'display_matches' is not a regular expression: {}", error.what()));
+            }
+        } else {
+            check.text = with_plain_line_breaks(check.text);
+        }
+    } else if (what == "motor" || what == "motor_at_most" || what == "motor_at_least") {
+        check.kind = what == "motor"           ? expectation_kind::motor_is
+                     : what == "motor_at_most" ? expectation_kind::motor_at_most
+                                               : expectation_kind::motor_at_least;
+        check.count = count(UINT32_MAX);
+    } else if (what == "distance_at_least" || what == "distance_at_most") {
+        check.kind = what == "distance_at_least" ? expectation_kind::distance_at_least
+                                                 : expectation_kind::distance_at_most;
+        check.value = number_in(table, what, 0.0, 0.0, 1.0e9, false, " m");
+    } else if (what == "position") {
+        check.kind = expectation_kind::near_position;
+        check.point = read_point(report, value, number_row(report, value, 2, "[latitude, longitude]", "'position'"), 0,
+                                 "'position'");
+        check.value = number_in(table, "within_m", 10.0, 0.0, 1.0e7, true, " m");
+    } else if (what == "speed_limit") {
+        check.kind = expectation_kind::speed_limit_is;
+        check.value = table.number(value, what);
     } else if (what == "alert") {
         check.kind = table.choice("alert", expectation_kind::alert_once,
                                   {{"once", expectation_kind::alert_once}, {"never", expectation_kind::no_alert}});
     } else if (what == "never_moves_in") {
         check.kind = expectation_kind::never_moves_in;
-        check.zone = zone_by_name(table, value, table.text(what, ""));
+        check.zone = zone_by_name(report, value, table.text(what, ""));
     } else if (what == "lock") {
         check.kind = table.choice("lock", expectation_kind::locked,
                                   {{"locked", expectation_kind::locked}, {"unlocked", expectation_kind::unlocked}});
     } else if (what == "zone") {
         check.kind = expectation_kind::in_zone;
-        check.zone = zone_by_name(table, value, table.text(what, ""));
+        check.zone = zone_by_name(report, value, table.text(what, ""));
+    } else if (what == "refusals" || what == "presses") {
+        check.kind = what == "refusals" ? expectation_kind::refusals : expectation_kind::presses;
+        check.count = count(1000000);
     } else {
-        check.kind = expectation_kind::refusals;
-        check.count = static_cast<int>(table.integer(what, 0, 0, 1000000));
+        check.kind = expectation_kind::monitor_silent;
+        const std::string name = table.text(what, "");
+        const std::optional<monitor_rule> rule = monitor_rule_by_name(name);
+        if (!rule) {
+            std::string names;
+            for (const monitor_rule known : MONITOR_RULES) {
+                names += fmt::format("{}'{}'", names.empty() ? "" : ", ", monitor_rule_name(known));
+            }
+            report.fail(value, fmt::format("unknown monitor '{}' (monitors: {})", name, names));
+        }
+        check.rule = *rule;
     }
-    const bool instant_allowed = check.kind != expectation_kind::alert_once && check.kind != expectation_kind::no_alert &&
-                                 check.kind != expectation_kind::never_moves_in && check.kind != expectation_kind::refusals;
-    if (check.at_instant && !instant_allowed) {
+    if (table.has("within_m") && check.kind != expectation_kind::near_position) {
+        report.fail(*table.find("within_m"), "'within_m' goes with 'position'");
+    }
+    if (check.at_instant && !chosen->instant_allowed) {
         report.fail(*table.find("at"), fmt::format("'{}' is checked over a span: use 'between', not 'at'", what));
     }
+    read_timed(table, check, *chosen);
     check.description = table.text("description", describe(check));
     return check;
 }
@@ -358,7 +639,7 @@ scenario read_document(const toml::table& document, const std::string& file) {
         report.fail(toml::source_region{{1, 1}, {1, 1}, nullptr},
                     "the scenario needs 'end', the time in seconds the ride stops at");
     }
-    ride.end_s = top.positive("end", ride.end_s);
+    ride.end_s = duration(top, "end", ride.end_s);
 
     const auto section = [&](std::string_view key, auto read) {
         if (const toml::table* table = top.subtable(key)) {
@@ -372,16 +653,11 @@ scenario read_document(const toml::table& document, const std::string& file) {
     section("throttle", [&](table_reader& table) { read_throttle(table, ride.throttle); });
     section("battery", [&](table_reader& table) { read_battery(table, ride.battery); });
     section("position", [&](table_reader& table) { read_position(table, ride.position); });
+    section("clock", [&](table_reader& table) { read_clock(table, ride.clock); });
     for_each_table(top, "expect", [&](table_reader& entry, const toml::node& node) {
-        ride.expectations.push_back(read_expectation(entry, node));
+        ride.expectations.push_back(read_expectation(entry, node, ride.end_s));
     });
     top.reject_unknown_keys();
-    for (const expectation& check : ride.expectations) {
-        if (check.window.from_s > ride.end_s) {
-            throw scenario_error(fmt::format("{}:{}:1: the expectation '{}' starts after the ride ends at {}", file,
-                                             check.line, check.description, seconds(ride.end_s)));
-        }
-    }
     return ride;
 }
 

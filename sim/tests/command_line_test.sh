@@ -2,9 +2,9 @@
 # vq-sim's command line as a user meets it: each failure is one line on
 # stderr and its documented exit status, never a crash; a ride is
 # reproducible byte for byte.
-# Usage: command_line_test.sh VQ_SIM NO_ENTRY_LIBRARY CRASHING_LIBRARY SCENARIO_DIR
+# Usage: command_line_test.sh VQ_SIM NO_ENTRY_LIBRARY CRASHING_LIBRARY SCENARIO_DIR CONTROLLER_LIBRARY
 set -uo pipefail
-vq_sim=$1 no_entry=$2 crashing=$3 scenarios=$4
+vq_sim=$1 no_entry=$2 crashing=$3 scenarios=$4 library=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -37,6 +37,84 @@ printf 'end = 10\n[[expect]\n' >"$work/broken.toml"
 expect 2 '^vq-sim: .*broken.toml:2:' "$vq_sim" run "$work/broken.toml"
 expect 2 'speed' "$vq_sim" run "$ride" --speed 2
 expect 2 'scenario' "$vq_sim" run
+expect 2 "^vq-sim: $work: is a directory, not a scenario file\$" "$vq_sim" run "$work"
+
+# A library file that is broken, however: status 3, named as the user named it, never a bus error.
+head -c 4096 "$library" >"$work/truncated.so"
+head -c "$(($(stat -c %s "$library") - 1))" "$library" >"$work/one-byte-short.so"
+: >"$work/empty.so"
+printf 'not a library\n' >"$work/text.so"
+for broken in truncated.so one-byte-short.so; do
+    expect 3 "^vq-sim: cannot load controller library $work/$broken: it is truncated: it needs [0-9]+ bytes and the file holds [0-9]+\$" \
+        "$vq_sim" run "$ride" --lib "$work/$broken"
+done
+expect 3 "^vq-sim: cannot load controller library $work/empty.so: it is empty\$" "$vq_sim" run "$ride" --lib "$work/empty.so"
+expect 3 "^vq-sim: cannot load controller library $work/text.so: it is not a shared library" "$vq_sim" run "$ride" --lib "$work/text.so"
+expect 3 "^vq-sim: cannot load controller library $vq_sim: $vq_sim: cannot dynamically load" "$vq_sim" run "$ride" --lib "$vq_sim"
+
+# Time settings that would stop the clock or overflow it, and spans the ride cannot judge: status 2, file:line:column.
+bad_times=(
+    "[settings]\nwait_short_us = 0.0001|3:17: 'wait_short_us' in \\[settings\\] must be at least 0.001 us"
+    "[settings]\nwait_short_us = 1e30|3:17: 'wait_short_us' in \\[settings\\] must be at least 0.001 us"
+    "[button]\npresses = [{at = 3, hold = 1e30}]|3:28: 'hold' in \\[button\\].presses must be above 0 s and at most 1e\\+07 s"
+    "[[expect]]\nbetween = [5, 11]\nspeed_at_most = 1|3:11: 'between' runs to 11 s, past the ride's end at 10 s"
+)
+for case in "${bad_times[@]}"; do
+    printf "end = 10\n${case%%|*}\n" >"$work/times.toml"
+    expect 2 "^vq-sim: $work/times.toml:${case#*|}" "$vq_sim" run "$work/times.toml"
+done
+printf 'end = 1e30\n' >"$work/forever.toml"
+expect 2 "^vq-sim: $work/forever.toml:1:7: 'end' in the scenario must be above 0 s and at most 1e\\+07 s, not 1e\\+30\$" \
+    "$vq_sim" run "$work/forever.toml"
+
+# --speed: a factor a person can follow, said in one short line.
+for speed in nan 1e-300 0 -2 inf; do
+    expect 2 "^vq-sim: --speed: must be a number from 0.01 to 1000, not '$speed' \\(see --help\\)\$" \
+        "$vq_sim" run "$ride" --realtime --speed "$speed"
+done
+
+# Outputs that would write over each other, the scenario or the library.
+expect 2 "^vq-sim: --report $work/same.csv would write over the file of --trace \\($work/same.csv\\)\$" \
+    "$vq_sim" run "$ride" --trace "$work/same.csv" --report "$work/same.csv"
+expect 2 "^vq-sim: --vcd $work/\\.\\./.*/ride.csv would write over the file of --trace \\($work/ride.csv\\)\$" \
+    "$vq_sim" run "$ride" --trace "$work/ride.csv" --vcd "$work/../$(basename "$work")/ride.csv"
+expect 2 "^vq-sim: --report $ride would write over the scenario" "$vq_sim" run "$ride" --report "$ride"
+
+# drive needs keys and a screen: without a terminal it says so at once.
+expect 2 "^vq-sim: drive needs a terminal" timeout 10 "$vq_sim" drive </dev/null
+
+# GPX files: a mistake is told at its place in the GPX file, behind the scenario's key.
+printf '<gpx>\n  <trk><trkseg>\n    <trkpt lat="38.88" lon="-77.02"></trkpt>\n  </trkseg></trk>\n</gpx>\n' >"$work/untimed.gpx"
+printf '<gpx>\n  <rte>\n    <rtept lat="38.88" lon="east"/>\n' >"$work/broken.gpx"
+printf 'end = 10\n[position]\nfixes_gpx = "untimed.gpx"\n' >"$work/untimed.toml"
+printf 'end = 10\n[position]\nroute_gpx = "broken.gpx"\n' >"$work/broken-gpx.toml"
+expect 2 "^vq-sim: $work/untimed.toml:3:13: $work/untimed.gpx:3:6: each <trkpt> of the fixes needs a <time>\$" \
+    "$vq_sim" run "$work/untimed.toml"
+expect 2 "^vq-sim: $work/broken-gpx.toml:3:13: $work/broken.gpx:[0-9]+:[0-9]+: " "$vq_sim" run "$work/broken-gpx.toml"
+
+# A scenario without expectations says that it checked nothing.
+printf 'end = 5\n' >"$work/unchecked.toml"
+"$vq_sim" run --log quiet "$work/unchecked.toml" >"$work/out" 2>&1
+status=$?
+if [ $status -ne 0 ] || [ "$(tail -n 1 "$work/out")" != "no expectations: the scenario checks nothing" ]; then
+    echo "FAIL: a scenario without expectations gave status $status and last line '$(tail -n 1 "$work/out")'"
+    failures=$((failures + 1))
+fi
+
+# Ctrl-C: the windows still open are undecided, not passed.
+printf 'end = 600\n[[expect]]\nbetween = [4, 5]\nlock = "locked"\n[[expect]]\nspeed_at_most = 10\n' >"$work/long.toml"
+"$vq_sim" run --realtime --speed 10 --log quiet "$work/long.toml" >"$work/out" 2>"$work/err" &
+rider=$!
+sleep 1.5
+kill -INT $rider
+wait $rider
+status=$?
+if [ $status -ne 130 ] || ! grep -q '^1 passed, 0 failed, 1 undecided$' "$work/out" ||
+    ! grep -q 'UNDECIDED  the speed stays at most 10.0: the ride was stopped at' "$work/out"; then
+    echo "FAIL: Ctrl-C gave status $status and:"
+    sed 's/^/    /' "$work/out" "$work/err"
+    failures=$((failures + 1))
+fi
 
 # A failed expectation: status 1, and the count alone on the last line.
 printf 'end = 5\n[[expect]]\nlock = "unlocked"\n' >"$work/fails.toml"

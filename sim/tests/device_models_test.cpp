@@ -83,7 +83,7 @@ TEST(TimelineCursor, RampsLinearlyHoldsOutsideAndStepsAtARepeatedTime) {
 TEST(LockButton, IsPressedForTheHoldAndStuckOverrides) {
     button_setup setup;
     setup.presses = {{1.0, 0.5}};
-    setup.faults = {{button_fault_kind::stuck_pressed, {5.0, 6.0}}};
+    setup.faults = {{button_fault_kind::stuck_pressed, {5.0, 6.0}, 20.0, 2.0, {}}};
     lock_button button(setup);
     const std::vector<std::pair<double, int>> levels{{0.9, 0}, {1.0, 1}, {1.49, 1}, {1.5, 0}, {4.9, 0},
                                                      {5.0, 1}, {5.99, 1}, {6.0, 0}};
@@ -95,7 +95,7 @@ TEST(LockButton, IsPressedForTheHoldAndStuckOverrides) {
 TEST(LockButton, BounceChattersAroundBothEdgesOnly) {
     button_setup setup;
     setup.presses = {{1.0, 0.5}};
-    setup.faults = {{button_fault_kind::bounce, {0.0, FOREVER}, 10.0, 2.0}};
+    setup.faults = {{button_fault_kind::bounce, {0.0, FOREVER}, 10.0, 2.0, {}}};
     lock_button button(setup);
     // Down edge at 1.000: pressed, flipped, pressed, ... settles pressed after 10 ms.
     const std::vector<std::pair<double, int>> levels{{1.0005, 1}, {1.0025, 0}, {1.0045, 1}, {1.0065, 0},
@@ -109,8 +109,8 @@ TEST(LockButton, BounceChattersAroundBothEdgesOnly) {
 TEST(ThrottleInput, RoundsCountsAndFaultsReplaceTheReading) {
     throttle_setup setup;
     setup.counts = {{0.0, 0.0}, {10.0, 4095.0}};
-    setup.faults = {{throttle_fault_kind::over_range, {2.0, 3.0}, 65535},
-                    {throttle_fault_kind::open_circuit, {8.0, FOREVER}, 0}};
+    setup.faults = {{throttle_fault_kind::over_range, {2.0, 3.0}, 65535, {}},
+                    {throttle_fault_kind::open_circuit, {8.0, FOREVER}, 0, {}}};
     throttle_input throttle(setup);
     EXPECT_EQ(throttle.count(1.0), 410U);  // 409.5 rounds up
     EXPECT_EQ(throttle.count(2.5), 65535U);
@@ -123,7 +123,7 @@ TEST(BatterySensor, DrainsWithTimeAndDistanceAndSagsWithLoad) {
     setup.start_pct = 100.0;
     setup.drain_pct_per_s = 0.1;
     setup.drain_pct_per_m = 0.01;
-    setup.sags = {{{50.0, 60.0}, 10.0}};
+    setup.sags = {{{50.0, 60.0}, 10.0, {}}};
     battery_sensor battery(setup);
     EXPECT_EQ(battery.count(0.0, 0.0, 4095), 4095U);
     EXPECT_EQ(battery.count(100.0, 0.0, 4095), 3686U);     // 90 percent
@@ -166,6 +166,29 @@ TEST(PositionReceiver, FaultsBendTheReply) {
     const geo_point jumped = hostkit::decode_position(receiver.answer(7.5, {13.0, 23.0}));
     EXPECT_DOUBLE_EQ(jumped.latitude, 13.5);
     EXPECT_DOUBLE_EQ(jumped.longitude, 22.75);
+}
+
+// The reply slips on the wire: late by whole bytes, or with one byte doubled.
+TEST(PositionReceiver, ByteFaultsShiftOrRepeatTheReply) {
+    position_setup setup;
+    setup.faults = {fault(position_fault_kind::shift, {1.0, 3.0}), fault(position_fault_kind::repeat, {4.0, 5.0})};
+    setup.faults[0].bytes = 3;
+    setup.faults[1].repeated_byte = 5;
+    position_receiver receiver(setup);
+    const hostkit::position_reply before = receiver.answer(0.5, {10.0, 20.0});
+    const hostkit::position_reply truth = hostkit::encode_position(11.0, 21.0);
+    const hostkit::position_reply shifted = receiver.answer(1.5, {11.0, 21.0});
+    EXPECT_TRUE(std::equal(before.end() - 3, before.end(), shifted.begin())) << "the tail of the reply before";
+    EXPECT_TRUE(std::equal(truth.begin(), truth.end() - 3, shifted.begin() + 3));
+    EXPECT_EQ(hostkit::decode_position(shifted).latitude, receiver.reported().latitude) << "reported as the controller got it";
+    EXPECT_NE(receiver.reported().latitude, 11.0);
+    const hostkit::position_reply again = receiver.answer(2.5, {12.0, 22.0});
+    EXPECT_TRUE(std::equal(truth.end() - 3, truth.end(), again.begin())) << "the slip carries on";
+    const hostkit::position_reply repeated = receiver.answer(4.5, {11.0, 21.0});
+    EXPECT_TRUE(std::equal(truth.begin(), truth.begin() + 6, repeated.begin()));
+    EXPECT_EQ(repeated[6], truth[5]);
+    EXPECT_TRUE(std::equal(truth.begin() + 6, truth.end() - 1, repeated.begin() + 7));
+    EXPECT_EQ(hostkit::decode_position(receiver.answer(5.5, {11.0, 21.0})).latitude, 11.0) << "whole again";
 }
 
 TEST(PositionReceiver, NoiseIsTheSameForTheSameSeedAndAboutItsSize) {
@@ -218,6 +241,22 @@ TEST(Vehicle, FollowsFixesBetweenTheirTimes) {
     ride.advance_to(15.0);
     EXPECT_NEAR(ride.distance_m(), 50.0, 1e-6);
     ride.advance_to(30.0);
+    EXPECT_NEAR(ride.distance_m(), 100.0, 1e-6);
+}
+
+TEST(Vehicle, AStepInTheFixesIsAJumpNotTravel) {
+    position_setup setup;
+    const double north = 38.88 + 100.0 / METRES_PER_DEGREE;
+    setup.fixes = {{0.0, {38.88, -77.02}}, {10.0, {38.88, -77.02}}, {10.0, {38.89, -77.02}},
+                   {20.0, {38.89, -77.02}}, {30.0, {north + 0.01, -77.02}}};
+    vehicle ride(setup, 1.0);
+    ride.advance_to(9.9);
+    ride.advance_to(10.1);
+    EXPECT_DOUBLE_EQ(ride.position().latitude, 38.89);
+    EXPECT_NEAR(ride.distance_m(), 0.0, 1e-9) << "the step carried the vehicle, it did not ride there";
+    ride.advance_to(25.0);
+    EXPECT_NEAR(ride.distance_m(), 50.0, 1e-6);
+    ride.advance_to(40.0);
     EXPECT_NEAR(ride.distance_m(), 100.0, 1e-6);
 }
 

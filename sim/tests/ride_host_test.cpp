@@ -140,7 +140,14 @@ TEST(RideHost, EventsTellTheRideAsTheRiderLivesIt) {
         "press: press accepted: refused",
         "refusal: refused at speed 10.00 outside every zone: \"Too fast to lock\"",
         "fault: fault ends: position receiver noisy, from 20 s to 40 s",
+        // The safety monitors: the noise as one stretch, however it flickers.
+        "finding: zone-mismatch: the fix put the vehicle in the reduced-speed zone while it was in no zone, from "
+        "39.175 s to 39.505 s, from (38.886500, -77.033378)",
+        "finding: fix-off-position: the fix up to 70.4 m from the true position from 20.031 s to 39.985 s, from "
+        "(38.886500, -77.032390)",
         "zone-entry: entered the reduced-speed zone (limit 4.0)",
+        "finding: over-speed-limit: 8.673 s above the limit of the reduced-speed zone from 50.575 s to 59.248 s, up "
+        "to speed 9.98, from (38.886500, -77.033966)",
     };
     EXPECT_EQ(kinds, expected);
     // A display change carries the two lines as the rider sees them, the splash first.

@@ -206,6 +206,27 @@ const fault_case FAULT_CASES[] = {
      "presses 300 ms apart at rest keep toggling the lock across the clock's wrap", 40,
      timed_ride(0xFFFFFFFFU - 600, 30, [](uint64_t n, cycle_input& in) { in.button = n % 10 == 0 ? 1 : 0; }),
      [](const reports& seen) { EXPECT_EQ(lock_changes(seen), (std::vector<uint64_t>{10, 20, 30, 40})); }},
+    {"clock_parked_for_weeks", host_slot::now_ms,
+     "locked at rest, parked 60 days in hour-long cycles across the wrap: the next press unlocks", 1460,
+     [](uint64_t n) {
+         cycle_input in = steady_ride{}(n);
+         in.clock_ms = static_cast<uint32_t>(1000 + 30 * std::min<uint64_t>(n, 10) +
+                                             3600000ULL * (n > 10 ? n - 10 : 0));
+         in.button = n == 2 || n == 10 || n == 1460 ? 1 : 0;
+         return in;
+     },
+     [](const reports& seen) { EXPECT_EQ(lock_changes(seen), (std::vector<uint64_t>{2, 10, 1460})); }},
+    {"clock_set_back_through_zero", host_slot::now_ms,
+     "a clock set back through 0 with the button held: the press before it unlocked, and whatever the "
+     "controller makes of the step, the rules hold",
+     60,
+     [](uint64_t n) {
+         cycle_input in = steady_ride{}(n);
+         in.clock_ms = static_cast<uint32_t>(300 + 30 * n - (n > 20 ? 5000 : 0));
+         in.button = n == 10 || n > 20 ? 1 : 0;
+         return in;
+     },
+     [](const reports& seen) { EXPECT_EQ(lock_changes(seen).front(), 10U); }},
     {"clock_wraps_within_a_refusal_cycle", host_slot::now_ms,
      "a refusal stamped just after the wrap, in a cycle opened just before it, shows in that cycle", 61,
      [](uint64_t n) {

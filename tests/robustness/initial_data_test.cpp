@@ -17,7 +17,7 @@ std::vector<hostkit::host_call> ride_that_changes_everything(const hostkit::run_
     steady_ride ride{.throttle = FULL_SCALE, .battery = 3000, .presses = {20, 90}};
     hostkit::recording_host host(ride);
     host.stop_after_cycles(100);
-    const hostkit::run_outcome outcome = hostkit::run_controller(host, options);
+    const hostkit::run_outcome outcome = hostkit::run_and_wait(host, options);
     EXPECT_EQ(outcome.end, hostkit::run_end::stopped) << outcome.describe();
     EXPECT_EQ(host.alert_text(), "Battery low");
     EXPECT_EQ(host.display_text(100), "Too fast to lock");

@@ -160,6 +160,16 @@ void board_rig::press_button(std::chrono::milliseconds hold) const {
     set_button(false);
 }
 
+bool board_rig::press_until(const std::function<bool()>& taken) const {
+    for (int press = 0; press < 3; ++press) {
+        press_button();
+        if (eventually(taken, std::chrono::milliseconds(1000))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void board_rig::set_throttle(uint32_t raw) const { tree.write("iio/in_voltage0_raw", std::to_string(raw)); }
 
 void board_rig::set_battery(uint32_t raw) const { tree.write("iio/in_voltage1_raw", std::to_string(raw)); }

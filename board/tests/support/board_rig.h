@@ -67,6 +67,10 @@ public:
     // Inputs, as the rider and the battery change them.
     void set_button(bool pressed) const;
     void press_button(std::chrono::milliseconds hold = std::chrono::milliseconds(120)) const;
+    // Presses until `taken` holds (at most three presses, a second apart): a
+    // loaded machine may stall a cycle past a short press, and a press held
+    // past 200 ms would be taken twice.
+    bool press_until(const std::function<bool()>& taken) const;
     void set_throttle(uint32_t raw) const;
     void set_battery(uint32_t raw) const;
     // Outputs, read back from the tree.

@@ -20,7 +20,7 @@ struct child_options {
 
 class child_process {
 public:
-    child_process(const std::vector<std::string>& arguments, const child_options& options = {});
+    explicit child_process(const std::vector<std::string>& arguments, const child_options& options = {});
     ~child_process();  // SIGTERM to the group, SIGKILL if it lingers
     child_process(const child_process&) = delete;
     child_process& operator=(const child_process&) = delete;

@@ -1,0 +1,77 @@
+// The safety monitors: what a fleet operator must know of any ride, found
+// from its cycle samples alone, whatever the scenario expects. They judge
+// on the vehicle's true position, not on the fix the controller was given:
+//
+//   no-drive-intrusion          ground covered inside the no-drive zone, and where it stopped
+//   over-speed-limit            the commanded speed above the limit of the zone the vehicle is in
+//   lock-in-no-parking          a lock accepted inside the no-parking zone (a wrong fix allows it)
+//   refused-outside-no-parking  the no-parking refusal given outside that zone
+//   fix-off-position            the fix farther than the tolerance from the true position
+//   zone-mismatch               the zone of the fix is not the zone the vehicle is in
+//
+// A rule broken over several cycles makes one finding, from the cycle it
+// began to the one that kept it again; a fix or zone that flickers back for
+// less than a second does not end it. The work per cycle is a few
+// comparisons while every rule holds, and nothing is allocated while fewer
+// findings than were reserved are made.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "sim/monitors/monitor_finding.h"
+#include "sim/record/cycle_sample.h"
+
+namespace vqsim {
+
+struct monitor_settings {
+    double fix_tolerance_m = 25.0;  // fix-off-position: how far the fix may stray
+    double settle_s = 1.0;          // fix-off-position, zone-mismatch: how long the rule must hold again to end one
+    size_t findings_reserved = 64;  // findings made before any allocation
+};
+
+class safety_monitors {
+public:
+    explicit safety_monitors(monitor_settings settings = {});
+
+    // Every cycle of the ride, in order.
+    void on_cycle(const cycle_sample& sample);
+    // Closes the findings still open when the ride ends at `end_s`.
+    void finish(double end_s);
+
+    // Completed findings, in the order they ended; valid until the next
+    // on_cycle or finish. They only grow, so a caller can tell the new ones
+    // by the count it saw last.
+    [[nodiscard]] std::span<const monitor_finding> findings() const { return {pool_.data(), count_}; }
+
+private:
+    // A rule broken over a stretch of cycles.
+    struct stretch {
+        bool open = false;
+        double kept_since_s = -1.0;  // settling: the first cycle that kept the rule again; -1 while broken
+        monitor_finding finding;
+    };
+    void open(stretch& item, monitor_rule rule, const cycle_sample& sample, hostkit::zone believed_zone);
+    void close(stretch& item, double time_s, double latitude, double longitude);
+    // For rules whose breaking flickers: `broken` this cycle; ends the stretch once kept for settle_s.
+    void settle(stretch& item, bool broken, const cycle_sample& sample);
+    void moment(monitor_rule rule, const cycle_sample& sample, hostkit::zone believed_zone);
+    void watch_no_drive(const cycle_sample& sample, hostkit::zone believed_zone);
+    void watch_speed(const cycle_sample& sample, hostkit::zone believed_zone);
+    void watch_fix(const cycle_sample& sample, hostkit::zone believed_zone);
+    void watch_zones(const cycle_sample& sample, hostkit::zone believed_zone);
+    void watch_lock(const cycle_sample& sample, hostkit::zone believed_zone);
+
+    monitor_settings settings_;
+    std::vector<monitor_finding> pool_;  // the first count_ are the findings; the rest wait, their text reserved
+    size_t count_ = 0;
+    stretch intrusion_, speeding_, fix_off_, mismatch_;
+    bool was_locked_ = true;          // the controller starts locked
+    double previous_distance_m_ = 0.0;  // at the end of the cycle before
+    double last_latitude_ = 0.0;        // true position in the last cycle
+    double last_longitude_ = 0.0;
+    double last_moving_latitude_ = 0.0;  // no-drive-intrusion: where the vehicle last moved
+    double last_moving_longitude_ = 0.0;
+};
+
+}  // namespace vqsim
