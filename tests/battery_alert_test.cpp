@@ -41,6 +41,25 @@ TEST(BatteryAlert, GoesOutInTheFirstCycleBelow90PercentAfterTheLamps) {
     EXPECT_EQ(std::vector<std::string>(calls.end() - static_cast<long>(tail.size()), calls.end()), tail);
 }
 
+TEST(BatteryAlert, GoesOutWhateverTheRiderDidBefore) {
+    // Refused in the no-parking zone at cycle 10, too fast outside it at
+    // cycle 80, and the charge below 90 percent from cycle 100.
+    auto host = vq_test::ride(
+        [](uint64_t n) {
+            hostkit::cycle_input in;
+            in.clock_ms = static_cast<uint32_t>(1000 + 30 * n);
+            in.button = (n == 1 || n == 10 || n == 80) ? 1 : 0;
+            in.throttle = vq_test::FULL_SCALE;
+            in.battery = n < 100 ? vq_test::FULL_SCALE : 3685;
+            in.position = n <= 10 ? hostkit::encode_position(vq_test::NO_PARKING_LAT, vq_test::NO_PARKING_LON)
+                                  : hostkit::encode_position(vq_test::OUTSIDE_LAT, vq_test::OUTSIDE_LON);
+            return in;
+        },
+        110);
+    EXPECT_EQ(host->display_text(80), "Too fast to lock");
+    EXPECT_EQ(host->alert_cycles(), std::vector<uint64_t>{100});
+}
+
 TEST(BatteryAlert, GoesOutOnceEvenIfTheChargeRecoversAndFallsAgain) {
     auto host = ride_with_battery({3000, 4095, 4095, 3000, 0, 3000});
     EXPECT_EQ(host->alert_cycles(), std::vector<uint64_t>{1});

@@ -93,6 +93,51 @@ TEST_P(FloatingPointSetting, ChangesNothingTheControllerSends) {
     EXPECT_EQ(first_difference(got, expected), "");
 }
 
+// The environment the slots run in, sampled at the first host call, before
+// any arithmetic of the controller's; the run ends there.
+class first_call_sampling_host final : public hostkit::host {
+public:
+    void write_pin(int32_t, int32_t, uint8_t) override { sample(); }
+    uint8_t read_pin(int32_t, int32_t) override { return sample(); }
+    uint32_t read_analog(int32_t, int32_t) override { return sample(); }
+    void write_analog(int32_t, int32_t, uint32_t) override { sample(); }
+    void put_byte_a(int32_t, uint8_t) override { sample(); }
+    uint8_t get_byte_b(int32_t) override { return sample(); }
+    void put_byte_b(int32_t, uint8_t) override { sample(); }
+    uint32_t now_ms() override { return sample(); }
+    void wait_ms(uint32_t) override { sample(); }
+    void wait_short(uint32_t) override { sample(); }
+    int rounding = -1, traps = -1, flags = -1;
+
+private:
+    uint8_t sample() {
+        if (!sampled_) {
+            sampled_ = true;
+            rounding = fegetround();
+            traps = fegetexcept();
+            flags = fetestexcept(FE_ALL_EXCEPT);
+            stop();
+        }
+        return 0;
+    }
+    bool sampled_ = false;
+};
+
+TEST_P(FloatingPointSetting, GivesWayToTheDefaultsBeforeTheFirstHostCall) {
+    const setting_case& c = GetParam();
+    fenv_t host_environment;
+    ASSERT_EQ(fegetenv(&host_environment), 0);
+    ASSERT_EQ(fesetround(c.rounding), 0);
+    ASSERT_NE(feenableexcept(c.traps), -1);
+    first_call_sampling_host host;
+    const hostkit::run_outcome outcome = hostkit::run_and_wait(host);
+    ASSERT_EQ(fesetenv(&host_environment), 0);
+    EXPECT_EQ(outcome.end, hostkit::run_end::stopped) << outcome.describe();
+    EXPECT_EQ(host.rounding, FE_TONEAREST);
+    EXPECT_EQ(host.traps, 0);
+    EXPECT_EQ(host.flags, 0);
+}
+
 constexpr int TRAPS = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 
 INSTANTIATE_TEST_SUITE_P(

@@ -22,11 +22,11 @@ bool shows_dashboard(const hostkit::recording_host& host, uint64_t cycle) {
 }
 
 TEST(LockButton, IgnoredUntilTheClockPasses200) {
-    // Held from the first cycle with the clock at 150, 175, 200, 225.
+    // Held from the first cycle with the clock at 198, 199, 200, 201.
     auto host = vq_test::ride(
         [](uint64_t n) {
             hostkit::cycle_input in;
-            in.clock_ms = static_cast<uint32_t>(125 + 25 * n);
+            in.clock_ms = static_cast<uint32_t>(197 + n);
             in.button = n <= 4 ? 1 : 0;
             return in;
         },
@@ -59,23 +59,43 @@ TEST(LockButton, HeldAtRestTogglesOnceMoreThan200msAfterEachAcceptedPress) {
     }
 }
 
-TEST(LockButton, LocksAt098ButRefusesJustAbove1EvenThoughBothShow1) {
-    for (const bool at_098 : {true, false}) {
-        vq_test::steady_ride inputs;
-        inputs.throttle = FULL_SCALE;
-        // The press sees the speed of the cycle before: 49 or 50 steps.
-        const uint64_t press = at_098 ? 50 : 51;
-        inputs.presses = {1, press};
-        auto host = vq_test::ride(inputs, press);
-        EXPECT_EQ(host->display_text(press - 1), "Speed: 1.0\r\nBattery: 100.0%");
-        if (at_098) {
-            EXPECT_EQ(host->lamps(press), LOCKED);
-        } else {
-            EXPECT_EQ(host->lamps(press), UNLOCKED);
-            EXPECT_EQ(host->display_text(press), TOO_FAST);
-        }
+// Unlocked in cycle 1, full throttle for `steps_up` cycles, none for
+// `steps_down`, then a press, which sees the speed of the cycle before.
+struct locking_speed_case {
+    const char* name;
+    uint64_t steps_up, steps_down;
+    bool locks;
+    friend void PrintTo(const locking_speed_case& c, std::ostream* out) { *out << c.name; }
+};
+
+class LockingSpeed : public testing::TestWithParam<locking_speed_case> {};
+
+TEST_P(LockingSpeed, LocksOnlyBelow1EvenWhereTheDashboardShows1) {
+    const locking_speed_case& c = GetParam();
+    const uint64_t press = c.steps_up + c.steps_down + 1;
+    auto host = vq_test::ride(
+        [&c, press](uint64_t n) {
+            hostkit::cycle_input in;
+            in.clock_ms = static_cast<uint32_t>(1000 + 30 * n);
+            in.throttle = n <= c.steps_up ? FULL_SCALE : 0;
+            in.button = (n == 1 || n == press) ? 1 : 0;
+            return in;
+        },
+        press);
+    EXPECT_EQ(host->display_text(press - 1), "Speed: 1.0\r\nBattery: 100.0%");
+    EXPECT_EQ(host->lamps(press), c.locks ? LOCKED : UNLOCKED);
+    if (!c.locks) {
+        EXPECT_EQ(host->display_text(press), TOO_FAST);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Speeds, LockingSpeed,
+    testing::Values(locking_speed_case{"just_above_098", 49, 0, true},
+                    locking_speed_case{"just_above_1", 50, 0, false},
+                    // 4.000000000000003 after 200 steps up, then exactly 1.0 after 150 down.
+                    locking_speed_case{"exactly_1", 200, 150, false}),
+    vq_test::case_name<locking_speed_case>);
 
 TEST(LockButton, UnlocksAnywhereAtAnySpeedButNeverLocksInTheNoParkingZone) {
     vq_test::steady_ride inputs;
@@ -86,6 +106,25 @@ TEST(LockButton, UnlocksAnywhereAtAnySpeedButNeverLocksInTheNoParkingZone) {
     EXPECT_EQ(host->lamps(1), UNLOCKED);
     EXPECT_EQ(host->lamps(20), UNLOCKED);
     EXPECT_EQ(host->display_text(20), NO_PARKING);
+}
+
+TEST(LockButton, JudgesTheZoneOfTheFixReadInTheSameCycle) {
+    // Unlocked outside; the fix enters the no-parking zone in cycle 10 and
+    // leaves it in cycle 20, with a press in each of those cycles.
+    auto host = vq_test::ride(
+        [](uint64_t n) {
+            hostkit::cycle_input in;
+            in.clock_ms = static_cast<uint32_t>(1000 + 30 * n);
+            in.button = (n == 1 || n == 10 || n == 20) ? 1 : 0;
+            in.position = n >= 10 && n < 20
+                              ? hostkit::encode_position(vq_test::NO_PARKING_LAT, vq_test::NO_PARKING_LON)
+                              : hostkit::encode_position(vq_test::OUTSIDE_LAT, vq_test::OUTSIDE_LON);
+            return in;
+        },
+        20);
+    EXPECT_EQ(host->lamps(10), UNLOCKED);
+    EXPECT_EQ(host->display_text(10), NO_PARKING);
+    EXPECT_EQ(host->lamps(20), LOCKED);
 }
 
 TEST(LockButton, NoParkingRefusalWinsOverTooFast) {
@@ -148,7 +187,7 @@ TEST(RefusalMessage, ShownFromItsOwnCycleUntilACycleStartsMoreThan2000msAfterIt)
     EXPECT_EQ(host->lamps(145), UNLOCKED);
 }
 
-TEST(RefusalMessage, ANewRefusalRestartsTheHoldAndUnlockingKeepsIt) {
+TEST(RefusalMessage, ANewRefusalReplacesTheTextAndRestartsTheHoldAndUnlockingKeepsIt) {
     // Posted at 2505, posted again at 3505: held while the clock is at most 5505.
     hold_ride inputs{.start_ms = 1000, .step_ms = 25, .presses = {1, 60, 100}};
     auto host = vq_test::ride(inputs, 190);
@@ -158,19 +197,23 @@ TEST(RefusalMessage, ANewRefusalRestartsTheHoldAndUnlockingKeepsIt) {
 
     // Refused in the no-parking zone at cycle 10 (held through 3300), then
     // locked outside it at cycle 20 and unlocked at cycle 30: still shown.
+    // Ridden off at full throttle, too fast at cycle 90: the shorter text
+    // replaces the longer one whole.
     auto second = vq_test::ride(
         [](uint64_t n) {
             hostkit::cycle_input in;
             in.clock_ms = static_cast<uint32_t>(1000 + 30 * n);
-            in.button = (n == 1 || n == 10 || n == 20 || n == 30) ? 1 : 0;
+            in.button = (n == 1 || n == 10 || n == 20 || n == 30 || n == 90) ? 1 : 0;
+            in.throttle = n > 30 ? FULL_SCALE : 0;
             in.position = n < 15 ? hostkit::encode_position(vq_test::NO_PARKING_LAT, vq_test::NO_PARKING_LON)
                                  : hostkit::encode_position(vq_test::OUTSIDE_LAT, vq_test::OUTSIDE_LON);
             return in;
         },
-        30);
+        90);
     EXPECT_EQ(second->lamps(20), LOCKED);
     EXPECT_EQ(second->lamps(30), UNLOCKED);
     EXPECT_EQ(second->display_text(30), NO_PARKING);
+    EXPECT_EQ(second->display_text(90), TOO_FAST);
 }
 
 // The clock wraps at 2^32 ms; both interval tests keep working across it.

@@ -121,7 +121,8 @@ struct stamp_case {
     const char* name;
     uint32_t clock_start_ms;
     uint32_t refusal_delay_ms;
-    uint64_t last_cycle_shown;  // cycles of 30 ms after the one that posts it
+    uint64_t last_cycle_shown;  // cycles of step_ms after the one that posts it
+    uint64_t step_ms = 30;
     friend void PrintTo(const stamp_case& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -135,7 +136,8 @@ TEST_P(RefusalStamp, ShowsInItsOwnCycleAndHoldsTwoSeconds) {
     ride.clock_start_ms = c.clock_start_ms;
     ride.throttle = FULL_SCALE;
     ride.refusal_delay_ms = c.refusal_delay_ms;
-    ride.run_for(30 * 200, 30);
+    ride.run_for(30 * 100, 30);
+    ride.run_for(c.step_ms * (c.last_cycle_shown + 2), c.step_ms);
     ride.presses = {1, 100};
     auto host = vq_test::ride(ride, ride.cycles());
     EXPECT_EQ(host->display_text(100), TOO_FAST);
@@ -150,7 +152,12 @@ INSTANTIATE_TEST_SUITE_P(
                     stamp_case{"half_the_period_ahead_is_the_opening_instant", 1000, 0x80000000U, 66},
                     stamp_case{"far_ahead_across_the_wrap", 0xFFFFF000U, 0xC0000000U, 66},
                     stamp_case{"same_as_the_opening", 1000, 0, 66},
-                    stamp_case{"across_the_wrap_by_a_few_ms", 0xFFFFFFFFU - 30 * 100 - 2, 5, 66}),
+                    stamp_case{"across_the_wrap_by_a_few_ms", 0xFFFFFFFFU - 30 * 100 - 2, 5, 66},
+                    // A cycle every millisecond: the hold ends exactly 2000 ms after the stamp.
+                    stamp_case{"to_the_millisecond", 1000, 5, 2005, 1},
+                    stamp_case{"half_the_period_ahead_to_the_millisecond", 1000, 0x80000000U, 2000, 1},
+                    // Just under half the period ahead is that far after: held till 2000 ms past it.
+                    stamp_case{"just_under_half_the_period_ahead", 1000, 0x7FFFFFFFU, 2, uint64_t{1} << 30U}),
     vq_test::case_name<stamp_case>);
 
 // A clock set back (less than half the period) counts back: the press it
