@@ -168,6 +168,22 @@ int run(const run_request& request) {
     return complain(EXIT_CONTROLLER, "fail-safe: the controller {}; motor 0, locked lamp on", reason);
 }
 
+// Asks the receiver for a while and says what it gave: a bring-up indoors
+// has no fix yet, which is no fault of the board.
+std::string describe_first_fix(position_source& position) {
+    constexpr int64_t WAIT_MS = 2000;
+    const int64_t until = monotonic_ms() + WAIT_MS;
+    while (monotonic_ms() < until) {
+        const fix_answer fix = position.answer(monotonic_ms());
+        if (fix.kind == fix_kind::fresh) {
+            return fmt::format("fix {:.6f}, {:.6f}", fix.latitude, fix.longitude);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return position.status().healthy() ? fmt::format("answers, but no fix within {} ms", WAIT_MS)
+                                       : "not answering (vq-board run waits for it)";
+}
+
 // Opens every device, reads the inputs once, and says what it found.
 int check(const std::string& file) {
     const std::optional<board_config> board = read_board(file);
@@ -210,9 +226,7 @@ int check(const std::string& file) {
         opened(devices.alert_status, "");
     }
     if (devices.position) {
-        opened(devices.receiver_status, board->position.backend == position_config::backend_kind::gpsd
-                                            ? "gpsd is connected to at run time (and again whenever it is away)"
-                                            : "");
+        opened(devices.receiver_status, describe_first_fix(*devices.position));
     }
     if (!devices.complete()) {
         return complain(EXIT_DEVICE, "{}: {} device{} could not be opened", file, devices.open_errors.size(),

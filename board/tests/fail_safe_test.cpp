@@ -74,6 +74,27 @@ TEST(StartUp, ALibraryWithoutTheEntryStopsBeforeAnyDeviceIsTouched) {
     EXPECT_EQ(rig.tree.read("pwm/pwmchip0/pwm0/duty_cycle"), "20000");
 }
 
+TEST(StartUp, CheckOfAGoodBoardListsEveryDeviceWithItsReadingAndStartsNothing) {
+    board_rig rig;
+    rig.receiver->set_fix(38.9, -77.0);
+    rig.set_throttle(2048);
+    rig.tree.write("pwm/pwmchip0/pwm0/duty_cycle", "777");
+    std::string output;
+    EXPECT_EQ(rig.check(output), 0) << output;
+    for (const std::string& line :
+         {"ok      button (" + rig.tree.path("gpio/button") + "): released",
+          "ok      throttle (" + rig.tree.path("iio") + "/in_voltage0_raw): count 2048",
+          "ok      battery (" + rig.tree.path("iio") + "/in_voltage1_raw): count 4095",
+          "ok      motor (" + rig.tree.path("pwm/pwmchip0") + "/pwm0): set to 0",
+          "ok      display (" + rig.display.slave_path() + " at 115200 baud)",
+          "ok      position receiver (" + rig.receiver->slave_path() + " at 115200 baud): fix 38.900000, -77.000000",
+          rig.board_file + ": every device opened"}) {
+        EXPECT_NE(output.find(line + "\n"), std::string::npos) << line << "\nnot in:\n" << output;
+    }
+    EXPECT_EQ(rig.tree.read("pwm/pwmchip0/pwm0/duty_cycle"), "0") << "opening the motor sets it to 0";
+    EXPECT_TRUE(rig.display.bytes().empty()) << "nothing was started";
+}
+
 struct broken_board {
     const char* name;
     std::function<void(board_rig&)> break_it;
