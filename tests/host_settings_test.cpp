@@ -93,40 +93,34 @@ TEST_P(FloatingPointSetting, ChangesNothingTheControllerSends) {
     EXPECT_EQ(first_difference(got, expected), "");
 }
 
-// The environment the slots run in, sampled at the first host call, before
+// The environment the slots run in, sampled as the first cycle begins, before
 // any arithmetic of the controller's.
-class first_call_sampling_host : public hostkit::recording_host {
-public:
-    using recording_host::recording_host;
-    void write_pin(int32_t port, int32_t pin, uint8_t level) override {
-        if (!sampled_) {
-            sampled_ = true;
-            rounding = fegetround();
-            traps = fegetexcept();
-            flags = fetestexcept(FE_ALL_EXCEPT);
-        }
-        recording_host::write_pin(port, pin, level);
-    }
+struct sampled_environment {
     int rounding = -1, traps = -1, flags = -1;
-
-private:
-    bool sampled_ = false;
 };
 
-TEST_P(FloatingPointSetting, GivesWayToTheDefaultsBeforeTheFirstHostCall) {
+TEST_P(FloatingPointSetting, GivesWayToTheDefaultsBeforeTheFirstCycle) {
     const setting_case& c = GetParam();
     fenv_t host_environment;
     ASSERT_EQ(fegetenv(&host_environment), 0);
     ASSERT_EQ(fesetround(c.rounding), 0);
     ASSERT_NE(feenableexcept(c.traps), -1);
-    first_call_sampling_host host(settings_ride);
+    sampled_environment seen;
+    bool sampled = false;
+    hostkit::recording_host host([&seen, &sampled](uint64_t n) {
+        if (!sampled) {
+            sampled = true;
+            seen = {.rounding = fegetround(), .traps = fegetexcept(), .flags = fetestexcept(FE_ALL_EXCEPT)};
+        }
+        return settings_ride(n);
+    });
     host.stop_after_cycles(1);
-    const hostkit::run_outcome outcome = hostkit::run_controller(host);
+    const hostkit::run_outcome outcome = hostkit::run_and_wait(host);
     ASSERT_EQ(fesetenv(&host_environment), 0);
     EXPECT_EQ(outcome.end, hostkit::run_end::stopped) << outcome.describe();
-    EXPECT_EQ(host.rounding, FE_TONEAREST);
-    EXPECT_EQ(host.traps, 0);
-    EXPECT_EQ(host.flags, 0);
+    EXPECT_EQ(seen.rounding, FE_TONEAREST);
+    EXPECT_EQ(seen.traps, 0);
+    EXPECT_EQ(seen.flags, 0);
 }
 
 constexpr int TRAPS = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;

@@ -129,7 +129,8 @@ void read_position(table_reader& table, position_config& position) {
         position.port = unsigned_integer(table, "port", position.port, 1, 65535);
     } else {
         read_link(table, position.serial, false);
-        position.reply_timeout_ms = unsigned_integer(table, "reply_timeout_ms", position.reply_timeout_ms, 1, 1000);
+        // A 16-byte reply takes 17 ms at 9600 baud; the controller waits inside this call, so it stays short.
+        position.reply_timeout_ms = unsigned_integer(table, "reply_timeout_ms", position.reply_timeout_ms, 1, 100);
     }
     position.max_age_ms = unsigned_integer(table, "max_age_ms", position.max_age_ms, 1, 60000);
     position.hold_ms = unsigned_integer(table, "hold_ms", position.hold_ms, 0, 600000);

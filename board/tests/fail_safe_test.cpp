@@ -7,6 +7,7 @@
 
 #include <csignal>
 
+#include "board/cli/exit_codes.h"
 #include "board/tests/support/board_rig.h"
 
 namespace vqboard::testing {
@@ -14,9 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int EXIT_LIBRARY = 3;
-constexpr int EXIT_CONTROLLER = 4;
-constexpr int EXIT_DEVICE = 5;
 
 struct broken_controller {
     const char* name;
@@ -72,6 +70,27 @@ TEST(StartUp, ALibraryWithoutTheEntryStopsBeforeAnyDeviceIsTouched) {
     EXPECT_EQ(board->wait(5s), EXIT_LIBRARY) << rig.log();
     EXPECT_NE(rig.log().find("vq_main"), std::string::npos) << rig.log();
     EXPECT_EQ(rig.tree.read("pwm/pwmchip0/pwm0/duty_cycle"), "20000");
+}
+
+TEST(StartUp, CheckOfAGoodBoardListsEveryDeviceWithItsReadingAndStartsNothing) {
+    board_rig rig;
+    rig.receiver->set_fix(38.9, -77.0);
+    rig.set_throttle(2048);
+    rig.tree.write("pwm/pwmchip0/pwm0/duty_cycle", "777");
+    std::string output;
+    EXPECT_EQ(rig.check(output), 0) << output;
+    for (const std::string& line :
+         {"ok      button (" + rig.tree.path("gpio/button") + "): released",
+          "ok      throttle (" + rig.tree.path("iio") + "/in_voltage0_raw): count 2048",
+          "ok      battery (" + rig.tree.path("iio") + "/in_voltage1_raw): count 4095",
+          "ok      motor (" + rig.tree.path("pwm/pwmchip0") + "/pwm0): set to 0",
+          "ok      display (" + rig.display.slave_path() + " at 115200 baud)",
+          "ok      position receiver (" + rig.receiver->slave_path() + " at 115200 baud): fix 38.900000, -77.000000",
+          rig.board_file + ": every device opened"}) {
+        EXPECT_NE(output.find(line + "\n"), std::string::npos) << line << "\nnot in:\n" << output;
+    }
+    EXPECT_EQ(rig.tree.read("pwm/pwmchip0/pwm0/duty_cycle"), "0") << "opening the motor sets it to 0";
+    EXPECT_TRUE(rig.display.bytes().empty()) << "nothing was started";
 }
 
 struct broken_board {

@@ -10,6 +10,7 @@
 #include "fleet/outputs/summary_table.h"
 #include "fleet/trips/fleet_area.h"
 #include "fleet/trips/trip_writer.h"
+#include "sim/monitors/monitor_finding.h"
 #include "sim/outputs/report_parts.h"
 #include "sim/outputs/report_text.h"
 
@@ -70,16 +71,15 @@ int64_t layer_max(const fleet_totals& t, map_layer layer) {
 std::string fleet_map(const fleet_totals& t) {
     const map_projection map;
     std::string svg;
-    auto out = std::back_inserter(svg);
-    fmt::format_to(out, R"(<svg class="map" viewBox="0 0 {0:.0f} {1:.0f}" width="{0:.0f}" height="{1:.0f}" role="img" )"
+    fmt::format_to(std::back_inserter(svg), R"(<svg class="map" viewBox="0 0 {0:.0f} {1:.0f}" width="{0:.0f}" height="{1:.0f}" role="img" )"
                         R"(aria-label="map of the zones with refusals, stops and time lost">)",
                    MAP_WIDTH, map.height());
-    fmt::format_to(out, R"(<rect x="0" y="0" width="{:.0f}" height="{:.0f}" fill="{}"/>)", MAP_WIDTH, map.height(),
+    fmt::format_to(std::back_inserter(svg), R"(<rect x="0" y="0" width="{:.0f}" height="{:.0f}" fill="{}"/>)", MAP_WIDTH, map.height(),
                    vqsim::report::zone_colour(hostkit::zone::none));
     for (const hostkit::zone_box& box : hostkit::GEOFENCE) {
         const double x0 = map.x(box.longitude_from), x1 = map.x(box.longitude_to);
         const double y0 = map.y(box.latitude_to), y1 = map.y(box.latitude_from);
-        fmt::format_to(out,
+        fmt::format_to(std::back_inserter(svg),
                        R"(<rect x="{:.1f}" y="{:.1f}" width="{:.1f}" height="{:.1f}" fill="{}"/>)", x0, y0, x1 - x0,
                        y1 - y0, vqsim::report::zone_colour(box.area));
     }
@@ -93,7 +93,7 @@ std::string fleet_map(const fleet_totals& t) {
             if (lost <= 0.0) {
                 continue;
             }
-            fmt::format_to(out,
+            fmt::format_to(std::back_inserter(svg),
                            R"(<rect x="{:.1f}" y="{:.1f}" width="{:.1f}" height="{:.1f}" fill="#e8590c" fill-opacity="{:.2f}">)"
                            R"(<title>{:.0f} s lost here</title></rect>)",
                            map.cell_x(column) - map.cell_width() / 2, map.cell_y(row) - map.cell_height() / 2,
@@ -106,14 +106,14 @@ std::string fleet_map(const fleet_totals& t) {
     // Counts as circles whose area follows the count.
     const auto circles = [&](map_layer layer, const char* css, const char* what) {
         const double most = static_cast<double>(std::max<int64_t>(1, layer_max(t, layer)));
-        fmt::format_to(out, R"(<g class="layer {}">)", css);
+        fmt::format_to(std::back_inserter(svg), R"(<g class="layer {}">)", css);
         for (size_t row = 0; row < place_grid::ROWS; ++row) {
             for (size_t column = 0; column < place_grid::COLUMNS; ++column) {
                 const int64_t count = t.map.at(layer, column, row);
                 if (count <= 0) {
                     continue;
                 }
-                fmt::format_to(out, R"(<circle cx="{:.1f}" cy="{:.1f}" r="{:.1f}"><title>{} {}</title></circle>)",
+                fmt::format_to(std::back_inserter(svg), R"(<circle cx="{:.1f}" cy="{:.1f}" r="{:.1f}"><title>{} {}</title></circle>)",
                                map.cell_x(column), map.cell_y(row),
                                2.5 + 7.5 * std::sqrt(static_cast<double>(count) / most), count, what);
             }
@@ -124,12 +124,13 @@ std::string fleet_map(const fleet_totals& t) {
     circles(map_layer::refused_no_parking, "refused", "refused parking here");
     circles(map_layer::refused_too_fast, "too-fast", "refused as too fast here");
     circles(map_layer::stopped, "stopped", "riders stopped here");
+    circles(map_layer::locked_in_no_parking, "wrong-lock", "locked in the no-parking zone here (a wrong fix)");
 
     // The zones' edges and names over the layers, so the marks never hide them.
     for (const hostkit::zone_box& box : hostkit::GEOFENCE) {
         const double x0 = map.x(box.longitude_from), x1 = map.x(box.longitude_to);
         const double y0 = map.y(box.latitude_to), y1 = map.y(box.latitude_from);
-        fmt::format_to(out,
+        fmt::format_to(std::back_inserter(svg),
                        R"(<rect x="{:.1f}" y="{:.1f}" width="{:.1f}" height="{:.1f}" fill="none" stroke="{}" stroke-width="2">)"
                        R"(<title>{} zone</title></rect>)"
                        R"(<text x="{:.1f}" y="{:.1f}" class="zone-label" fill="{}">{} zone</text>)",
@@ -141,7 +142,7 @@ std::string fleet_map(const fleet_totals& t) {
     const double bar_m = vqsim::report::nice_step(map.metres_per_pixel() * 200, 1);
     const double bar_px = bar_m / map.metres_per_pixel();
     const double bar_y = map.height() - 12;
-    fmt::format_to(out,
+    fmt::format_to(std::back_inserter(svg),
                    R"(<line x1="{0:.1f}" y1="{1:.1f}" x2="{2:.1f}" y2="{1:.1f}" stroke="#333" stroke-width="3"/>)"
                    R"(<text x="{0:.1f}" y="{3:.1f}" class="axis">{4:g} m</text>)",
                    MAP_MARGIN, bar_y, MAP_MARGIN + bar_px, bar_y - 6, bar_m);
@@ -164,12 +165,11 @@ std::string bar_chart(const std::vector<std::string>& labels, const std::vector<
     const double bin_w = plot_w / static_cast<double>(labels.size());
     const double bar_w = bin_w * 0.8 / static_cast<double>(series.size());
     std::string svg;
-    auto out = std::back_inserter(svg);
-    fmt::format_to(out, R"(<svg class="chart" viewBox="0 0 {0:.0f} {1:.0f}" width="{0:.0f}" height="{1:.0f}">)", WIDTH,
+    fmt::format_to(std::back_inserter(svg), R"(<svg class="chart" viewBox="0 0 {0:.0f} {1:.0f}" width="{0:.0f}" height="{1:.0f}">)", WIDTH,
                    HEIGHT);
     for (double tick = 0; tick <= top_value + step / 2; tick += step) {
         const double y = TOP + plot_h - tick / top_value * plot_h;
-        fmt::format_to(out,
+        fmt::format_to(std::back_inserter(svg),
                        R"(<line x1="{0:.0f}" y1="{1:.1f}" x2="{2:.0f}" y2="{1:.1f}" class="grid"/>)"
                        R"(<text x="{3:.0f}" y="{4:.1f}" class="axis" text-anchor="end">{5:g}</text>)",
                        LEFT, y, WIDTH - RIGHT, LEFT - 6, y + 4, tick);
@@ -178,22 +178,22 @@ std::string bar_chart(const std::vector<std::string>& labels, const std::vector<
         for (size_t s = 0; s < series.size(); ++s) {
             const double value = static_cast<double>(series[s][bin]);
             const double h = value / top_value * plot_h;
-            fmt::format_to(out,
+            fmt::format_to(std::back_inserter(svg),
                            R"(<rect x="{:.1f}" y="{:.1f}" width="{:.1f}" height="{:.1f}" fill="{}"><title>{}: {} trips, {}</title></rect>)",
                            LEFT + static_cast<double>(bin) * bin_w + bin_w * 0.1 + static_cast<double>(s) * bar_w,
                            TOP + plot_h - h, bar_w, h, colours[s], names[s], series[s][bin], escape(labels[bin]));
         }
         const size_t every = std::max<size_t>(1, labels.size() / 15);
         if (bin % every == 0) {
-            fmt::format_to(out, R"(<text x="{:.1f}" y="{:.0f}" class="axis" text-anchor="middle">{}</text>)",
+            fmt::format_to(std::back_inserter(svg), R"(<text x="{:.1f}" y="{:.0f}" class="axis" text-anchor="middle">{}</text>)",
                            LEFT + (static_cast<double>(bin) + 0.5) * bin_w, TOP + plot_h + 16, escape(labels[bin]));
         }
     }
-    fmt::format_to(out, R"(<text x="{:.0f}" y="{:.0f}" class="axis" text-anchor="middle">{}</text>)",
+    fmt::format_to(std::back_inserter(svg), R"(<text x="{:.0f}" y="{:.0f}" class="axis" text-anchor="middle">{}</text>)",
                    LEFT + plot_w / 2, HEIGHT - 10, x_title);
     double key_x = LEFT + 10;
     for (size_t s = 0; s < series.size(); ++s) {
-        fmt::format_to(out, R"(<rect x="{:.0f}" y="8" width="12" height="12" fill="{}"/><text x="{:.0f}" y="19" class="axis">{}</text>)",
+        fmt::format_to(std::back_inserter(svg), R"(<rect x="{:.0f}" y="8" width="12" height="12" fill="{}"/><text x="{:.0f}" y="19" class="axis">{}</text>)",
                        key_x, colours[s], key_x + 16, names[s]);
         key_x += 150;
     }
@@ -236,11 +236,12 @@ svg text { font: 11px system-ui, sans-serif; } .axis { fill: #555; } .grid { str
 .layer.too-fast circle { fill: #7048e8; fill-opacity: .8; stroke: #fff; }
 .layer.stopped circle { fill: #111; fill-opacity: .85; stroke: #fff; }
 .layer.locked circle { fill: #2f9e44; fill-opacity: .35; }
+.layer.wrong-lock circle { fill: #f08c00; stroke: #000; stroke-width: 1.5; }
 .toggles label { margin-right: 16px; white-space: nowrap; }
 .swatch { display: inline-block; width: 11px; height: 11px; border-radius: 6px; vertical-align: -1px; margin-right: 4px; }
 #show-lost:not(:checked) ~ figure .lost, #show-refused:not(:checked) ~ figure .refused,
 #show-too-fast:not(:checked) ~ figure .too-fast, #show-stopped:not(:checked) ~ figure .stopped,
-#show-locked:not(:checked) ~ figure .locked { display: none; }
+#show-locked:not(:checked) ~ figure .locked, #show-wrong-lock:not(:checked) ~ figure .wrong-lock { display: none; }
 figure { margin: 8px 0; }
 pre { background: #f7f7f7; padding: 10px; overflow-x: auto; font-size: 12px; }
 )";
@@ -249,7 +250,6 @@ pre { background: #f7f7f7; padding: 10px; overflow-x: auto; font-size: 12px; }
 
 std::string fleet_report(const fleet_totals& t, const run_manifest& manifest) {
     std::string html;
-    auto out = std::back_inserter(html);
     html += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>vq-fleet report</title><style>";
     html += STYLE;
     html += "</style></head><body>\n<h1>vq-fleet: the fleet's trips through the controller</h1>\n";
@@ -257,7 +257,7 @@ std::string fleet_report(const fleet_totals& t, const run_manifest& manifest) {
     for (const input_file& input : manifest.inputs) {
         inputs += (inputs.empty() ? "" : ", ") + escape(input.name);
     }
-    fmt::format_to(out, "<p class=\"sub\">{} trips read from {}{}</p>\n", t.trips_read, inputs,
+    fmt::format_to(std::back_inserter(html), "<p class=\"sub\">{} trips read from {}{}</p>\n", t.trips_read, inputs,
                    manifest.shards > 1 ? fmt::format(" (shard {} of {})", manifest.shard, manifest.shards) : "");
 
     const auto locks = [&](lock_result r) { return t.final_locks[static_cast<size_t>(r)]; };
@@ -278,14 +278,19 @@ std::string fleet_report(const fleet_totals& t, const run_manifest& manifest) {
     html += figure("locked at the end", fmt::format("{}", locks(lock_result::locked)),
                    fmt::format("{:.1f}% of trips ridden", share_pct(locks(lock_result::locked), t.trips_ridden)));
     html += figure("controller failures", fmt::format("{}", t.controller_failures), "crashed, hung or broke the contract");
+    if (const auto wrong = t.monitors.find(std::string(vqsim::monitor_rule_name(vqsim::monitor_rule::lock_in_no_parking)));
+        wrong != t.monitors.end()) {
+        html += figure("locked in the no-parking zone", fmt::format("{}", wrong->second.trips),
+                       "trips a wrong fix let lock where they must not");
+    }
     html += figure("safety monitor findings",
                    t.trips_with_monitors == 0 ? std::string("n/a") : fmt::format("{}", t.findings_total()),
                    t.trips_with_monitors == 0 ? "monitors not available in this build" : "over all trips");
     html += "</div>\n";
 
-    html += "<h2>Where: refusals, stops and time lost over the zones</h2>\n";
+    html += "<h2>Where: refusals, stops, wrong locks and time lost over the zones</h2>\n";
     const auto toggle = [&](const char* id, bool on, const char* swatch, const char* text) {
-        fmt::format_to(out, R"(<input type="checkbox" id="{}"{}><label for="{}"><span class="swatch" style="background:{}"></span>{}</label>)",
+        fmt::format_to(std::back_inserter(html), R"(<input type="checkbox" id="{}"{}><label for="{}"><span class="swatch" style="background:{}"></span>{}</label>)",
                        id, on ? " checked" : "", id, swatch, text);
     };
     html += "<div class=\"toggles\">";
@@ -293,9 +298,10 @@ std::string fleet_report(const fleet_totals& t, const run_manifest& manifest) {
     toggle("show-refused", true, "#c92a2a", "parking refused");
     toggle("show-too-fast", true, "#7048e8", "refused as too fast");
     toggle("show-stopped", true, "#111", "riders stopped");
+    toggle("show-wrong-lock", true, "#f08c00", "locked in the no-parking zone (a wrong fix)");
     toggle("show-locked", false, "#2f9e44", "trips ended locked");
     html += "\n<figure>" + fleet_map(t) + "</figure></div>\n";
-    fmt::format_to(out, "<p class=\"sub\">Each mark is a cell of {}&times;{} over the area; its size follows the count there. "
+    fmt::format_to(std::back_inserter(html), "<p class=\"sub\">Each mark is a cell of {}&times;{} over the area; its size follows the count there. "
                         "{} places fell outside the map.</p>\n",
                    place_grid::COLUMNS, place_grid::ROWS, t.places_outside_map);
 
@@ -310,7 +316,7 @@ std::string fleet_report(const fleet_totals& t, const run_manifest& manifest) {
             "<th>recorded (km)</th><th>simulated (km)</th></tr>\n";
     for (const hostkit::zone zone : ZONES_IN_ORDER) {
         const size_t z = hostkit::zone_index(zone);
-        fmt::format_to(out, "<tr><td>{}</td><td>{}</td><td>{:.1f}</td><td>{:.1f}</td><td>{:.2f}</td><td>{:.2f}</td></tr>\n",
+        fmt::format_to(std::back_inserter(html), "<tr><td>{}</td><td>{}</td><td>{:.1f}</td><td>{:.1f}</td><td>{:.2f}</td><td>{:.2f}</td></tr>\n",
                        hostkit::zone_name(zone), t.trips_in_zone[z],
                        static_cast<double>(t.recorded_zone_ms[z]) / MS_PER_MINUTE,
                        static_cast<double>(t.simulated_zone_ms[z]) / MS_PER_MINUTE,
@@ -322,7 +328,7 @@ std::string fleet_report(const fleet_totals& t, const run_manifest& manifest) {
     } else {
         html += "<table><tr><th>monitor</th><th>trips with findings</th><th>share</th><th>findings</th></tr>\n";
         for (const auto& [name, totals] : t.monitors) {
-            fmt::format_to(out, "<tr><td>{}</td><td>{}</td><td>{:.1f}%</td><td>{}</td></tr>\n", escape(name), totals.trips,
+            fmt::format_to(std::back_inserter(html), "<tr><td>{}</td><td>{}</td><td>{:.1f}%</td><td>{}</td></tr>\n", escape(name), totals.trips,
                            share_pct(totals.trips, t.trips_with_monitors), totals.findings);
         }
         html += "</table>\n";

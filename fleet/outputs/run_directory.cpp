@@ -26,7 +26,7 @@ std::ofstream create(const std::filesystem::path& file, const std::string& heade
     return out;
 }
 
-void check(std::ofstream& out, const std::filesystem::path& file) {
+void check(const std::ofstream& out, const std::filesystem::path& file) {
     if (!out) {
         throw output_error(fmt::format("{}: could not be written", file.string()));
     }

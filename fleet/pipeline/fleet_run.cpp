@@ -60,7 +60,7 @@ run_answer run_fleet(const run_request& request) {
     ordered_pool<trip_job, trip_outcome, worker_state> pool(
         std::max<size_t>(1, request.workers), std::max<size_t>(1, request.workers) * WINDOW_PER_WORKER,
         [&] { return worker_state{std::make_unique<hostkit::controller_library>(library)}; },
-        [&](worker_state& state, trip_job& job) {
+        [&](const worker_state& state, trip_job& job) {
             trip_outcome out{.index = job.index, .outcome = bad_trip{}};
             if (auto* good = std::get_if<trip>(&job.item)) {
                 out.outcome = ride_trip(*good, job.index, *state.instance, request.ride);

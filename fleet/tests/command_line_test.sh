@@ -23,10 +23,11 @@ expect() {
     grep -q -- "$message" err.txt || fail "$* said \"$(cat err.txt)\", expected it to mention \"$message\""
 }
 
-"$vq_fleet" generate --trips 36 --seed 3 --out trips.gpx || { echo "FAIL: generate"; exit 1; }
-"$vq_fleet" generate --trips 36 --seed 3 --out again.gpx
+# Trips of up to 2 km keep the test quick under the sanitizers.
+"$vq_fleet" generate --trips 30 --seed 3 --max-blocks 20 --out trips.gpx || { echo "FAIL: generate"; exit 1; }
+"$vq_fleet" generate --trips 30 --seed 3 --max-blocks 20 --out again.gpx
 cmp -s trips.gpx again.gpx || fail "the same seed gave two different files"
-"$vq_fleet" generate --trips 12 --seed 4 --out more.csv
+"$vq_fleet" generate --trips 10 --seed 4 --max-blocks 20 --out more.csv
 
 # Determinism across worker counts, two files in a row.
 "$vq_fleet" run --quiet --workers 1 --out one trips.gpx more.csv >one.txt || fail "run with 1 worker"
@@ -37,8 +38,8 @@ grep -q '<svg class="map"' five.html || fail "the report has no map"
 grep -q 'class="layer refused"' five.html || fail "the report's map has no refusals layer"
 diff -r one five >/dev/null || fail "1 and 5 workers wrote different outputs"
 cmp -s one.txt five.txt || fail "1 and 5 workers printed different summaries"
-[ "$(wc -l <one/trips.csv)" -eq 49 ] || fail "expected a header and 48 rows in trips.csv"
-[ "$(wc -l <one/trips.jsonl)" -eq 48 ] || fail "expected 48 rows in trips.jsonl"
+[ "$(wc -l <one/trips.csv)" -eq 41 ] || fail "expected a header and 40 rows in trips.csv"
+[ "$(wc -l <one/trips.jsonl)" -eq 40 ] || fail "expected 40 rows in trips.jsonl"
 cmp -s one/summary.txt one.txt || fail "summary.txt is not what run printed"
 
 grep -q "no-drive-intrusion" one/summary.txt || fail "the summary has no safety monitors"

@@ -57,6 +57,9 @@ bool gpx_trip_reader::fill() {
     if (!in_) {
         return false;
     }
+    // What was parsed goes once a block, not once a track.
+    buffer_.erase(0, offset_);
+    offset_ = 0;
     const size_t had = buffer_.size();
     buffer_.resize(had + READ_BLOCK);
     in_.read(buffer_.data() + had, static_cast<std::streamsize>(READ_BLOCK));
@@ -67,34 +70,35 @@ bool gpx_trip_reader::fill() {
 }
 
 void gpx_trip_reader::drop_front(size_t count) {
-    buffer_line_ += lines_in(std::string_view(buffer_).substr(0, count));
-    buffer_.erase(0, count);
+    buffer_line_ += lines_in(unread().substr(0, count));
+    offset_ += count;
 }
 
 std::optional<read_item> gpx_trip_reader::next() {
-    size_t start = find_track_start(buffer_);
-    while (start == std::string::npos || start + 4 >= buffer_.size()) {
+    size_t start = find_track_start(unread());
+    while (start == std::string::npos || start + 4 >= unread().size()) {
         // Keep a possible partial "<trk" at the end; drop what came before it.
-        const size_t keep_from = start == std::string::npos ? (buffer_.size() > 4 ? buffer_.size() - 4 : 0) : start;
-        drop_front(keep_from);
+        const size_t size = unread().size();
+        drop_front(start == std::string::npos ? (size > 4 ? size - 4 : 0) : start);
         if (!fill()) {
             return std::nullopt;
         }
-        start = find_track_start(buffer_);
+        start = find_track_start(unread());
     }
     drop_front(start);
-    size_t end = buffer_.find(TRACK_END);
+    size_t end = unread().find(TRACK_END);
     while (end == std::string::npos) {
         if (!fill()) {
             ++tracks_;
             bad_trip bad{.id = {}, .where = {file_, buffer_line_}, .reason = "a <trk> that is never closed"};
             buffer_.clear();
+            offset_ = 0;
             return read_item{std::move(bad)};
         }
-        end = buffer_.find(TRACK_END);
+        end = unread().find(TRACK_END);
     }
     // A track cut short by the next one's start is reported as not closed.
-    const size_t next_start = find_track_start(buffer_, 4);
+    const size_t next_start = find_track_start(unread(), 4);
     const uint64_t first_line = buffer_line_;
     if (next_start != std::string::npos && next_start < end) {
         ++tracks_;
@@ -102,7 +106,7 @@ std::optional<read_item> gpx_trip_reader::next() {
         return read_item{bad_trip{.id = {}, .where = {file_, first_line}, .reason = "a <trk> that is never closed"}};
     }
     const size_t length = end + TRACK_END.size();
-    read_item item = parse_track(std::string_view(buffer_).substr(0, length), first_line);
+    read_item item = parse_track(unread().substr(0, length), first_line);
     drop_front(length);
     return item;
 }
@@ -150,11 +154,11 @@ read_item gpx_trip_reader::parse_track(std::string_view text, uint64_t first_lin
             if (!time) {
                 return bad(point.child("time"), fmt::format("<time>{}</time> is not an ISO 8601 time", time_text));
             }
-            const trip_point next{.time_ms = *time, .latitude = *latitude, .longitude = *longitude};
-            if (std::string problem = point_problem(result, next); !problem.empty()) {
+            const trip_point read{.time_ms = *time, .latitude = *latitude, .longitude = *longitude};
+            if (std::string problem = point_problem(result, read); !problem.empty()) {
                 return bad(point, std::move(problem));
             }
-            result.points.push_back(next);
+            result.points.push_back(read);
         }
     }
     if (result.points.size() < MIN_POINTS) {

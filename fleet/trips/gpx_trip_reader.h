@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "fleet/trips/trip_reader.h"
 
@@ -30,7 +31,10 @@ private:
 
     std::string file_;
     std::ifstream in_;
-    std::string buffer_;         // unparsed text, starting at line buffer_line_
+    [[nodiscard]] std::string_view unread() const { return std::string_view(buffer_).substr(offset_); }
+
+    std::string buffer_;         // text read; from offset_ on not yet parsed, starting at line buffer_line_
+    size_t offset_ = 0;
     uint64_t buffer_line_ = 1;
     uint64_t bytes_read_ = 0;
     uint64_t tracks_ = 0;

@@ -29,7 +29,7 @@ struct crossing {
 
 }  // namespace
 
-trip_generator::trip_generator(uint64_t seed, generator_rules rules) : seed_(seed), rules_(rules) {}
+trip_generator::trip_generator(uint64_t seed, const generator_rules& rules) : seed_(seed), rules_(rules) {}
 
 trip trip_generator::make(uint64_t n) const {
     portable_random random(seed_, n);

@@ -30,7 +30,7 @@ struct generator_rules {
 
 class trip_generator {
 public:
-    explicit trip_generator(uint64_t seed, generator_rules rules = {});
+    explicit trip_generator(uint64_t seed, const generator_rules& rules = {});
     // Trip number `n` (from 1) of this seed.
     [[nodiscard]] trip make(uint64_t n) const;
 

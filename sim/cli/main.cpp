@@ -21,6 +21,7 @@
 #include "sim/outputs/outputs.h"
 #include "sim/ride/ride_session.h"
 #include "sim/scenario/scenario_file.h"
+#include "sim/sweep/sweep.h"
 
 namespace {
 
@@ -190,6 +191,64 @@ int check_command(const std::vector<std::string>& files) {
     return code;
 }
 
+struct sweep_request {
+    std::string scenario_file;
+    std::string library;
+    std::vector<std::string> grid;
+    std::vector<std::string> ranges;
+    size_t random = 0;
+    uint64_t seed = 1;
+};
+
+int sweep_command(const sweep_request& request) {
+    scenario base;
+    std::vector<sweep_run> runs;
+    try {
+        base = read_scenario_file(request.scenario_file);
+        if (request.random > 0) {
+            std::vector<sweep_values> ranges;
+            for (const std::string& range : request.ranges) {
+                ranges.push_back(parse_range(range));
+            }
+            runs = random_runs(ranges, request.random, request.seed);
+        } else {
+            std::vector<sweep_values> grid;
+            for (const std::string& axis : request.grid) {
+                grid.push_back(parse_grid(axis));
+            }
+            runs = grid_runs(grid);
+        }
+        for (const sweep_run& run : runs) {
+            (void)apply_run(base, run);  // every run fits the scenario before any rides
+        }
+    } catch (const scenario_error& error) {
+        return complain(EXIT_USAGE, "{}", error.what());
+    } catch (const sweep_error& error) {
+        return complain(EXIT_USAGE, "{}", error.what());
+    }
+    std::vector<run_verdict> verdicts;
+    try {
+        verdicts = ride_sweep(base, runs, request.library);
+    } catch (const hostkit::load_error& error) {
+        return complain(EXIT_LIBRARY, "{}", error.what());
+    }
+    size_t failed = 0;
+    for (const run_verdict& verdict : verdicts) {
+        if (verdict.passed) {
+            continue;
+        }
+        if (failed++ == 0) {
+            fmt::print("{:>6}  {:<40}  {}\n", "run", "settings", "first failure");
+        }
+        fmt::print("{:>6}  {:<40}  {}\n", verdict.run.number, describe_run(verdict.run), verdict.why);
+    }
+    fmt::print("{}: {} run{}, {} passed, {} failed{}\n", base.name, verdicts.size(), verdicts.size() == 1 ? "" : "s",
+               verdicts.size() - failed, failed,
+               request.random > 0 ? fmt::format(" (random, seed {})", request.seed) : std::string());
+    std::fflush(stdout);
+    return failed > 0 ? EXIT_EXPECTATION : EXIT_PASSED;
+}
+
 // Simulated seconds per real second: a factor a person can follow, from
 // a hundred times slower to a thousand times faster.
 constexpr double SLOWEST_SPEED = 0.01;
@@ -262,6 +321,25 @@ int main(int argc, char** argv) {
     CLI::App* check = app.add_subcommand("check", "Read scenario files and report every mistake, without riding");
     check->add_option("scenarios", check_files, "Scenario files (TOML)")->required();
 
+    sweep_request sweep_options;
+    sweep_options.library = default_library;
+    CLI::App* sweep = app.add_subcommand(
+        "sweep", "Ride one scenario over a grid or a seeded random set of settings and list the runs that failed");
+    sweep->add_option("scenario", sweep_options.scenario_file, "The scenario file (TOML)")->required();
+    add_library_option(*sweep, sweep_options.library);
+    CLI::Option* grid = sweep->add_option(
+        "--grid", sweep_options.grid,
+        "NAME=a,b,c or NAME=FROM:TO:STEP, NAME one of throttle, heading, latitude, longitude, fault_time; "
+        "every combination of the grids is ridden");
+    CLI::Option* random = sweep->add_option("--random", sweep_options.random, "Ride N runs of random settings")
+                              ->check(CLI::Range(1, 100000));
+    sweep->add_option("--range", sweep_options.ranges, "With --random: NAME=LOW:HIGH, drawn anew for each run")
+        ->needs(random);
+    sweep->add_option("--seed", sweep_options.seed, "With --random: the seed; the same seed gives the same runs")
+        ->needs(random)
+        ->capture_default_str();
+    grid->excludes(random);
+
     drive_request drive_options;
     drive_options.library = default_library;
     CLI::App* drive = app.add_subcommand(
@@ -270,6 +348,8 @@ int main(int argc, char** argv) {
                       "Start from this scenario's settings, devices and faults (its end time is ignored)");
     add_library_option(*drive, drive_options.library);
     add_speed_option(*drive, drive_options.speed, "Simulated seconds per real second");
+    drive->add_option("--record", drive_options.record_file,
+                      "Write the session as a scenario file that replays it (from open ground)");
 
     try {
         app.parse(argc, argv);
@@ -283,6 +363,9 @@ int main(int argc, char** argv) {
     }
     if (check->parsed()) {
         return check_command(check_files);
+    }
+    if (sweep->parsed()) {
+        return sweep_command(sweep_options);
     }
     return run_drive(drive_options);
 }

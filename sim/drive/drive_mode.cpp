@@ -9,11 +9,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "hostkit/controller_library.h"
 #include "sim/cli/exit_codes.h"
 #include "sim/console/summary_table.h"
+#include "sim/drive/session_recording.h"
 #include "sim/ride/ride_session.h"
 #include "sim/scenario/scenario_file.h"
 
@@ -38,6 +40,9 @@ enum colour_pair : short { PAIR_NO_DRIVE = 1, PAIR_NO_PARKING, PAIR_REDUCED, PAI
 
 // Where the number keys carry the vehicle: outside, then inside each zone.
 constexpr geo_point PLACES[] = {{38.8830, -77.0300}, {38.8950, -77.0360}, {38.8900, -77.0200}, {38.8800, -77.0400}};
+
+// Whether the hold key has the button down.
+bool held = false;
 
 scenario open_ground() {
     scenario ride;
@@ -118,7 +123,8 @@ void draw(const rider_view& view, const std::string& unit, double speed) {
                            view.battery_pct));
     draw_map(12, view);
     put(13 + MAP_HEIGHT + 2, 0,
-        "keys: up/down throttle  0 idle  f full  space lock button  left/right steer");
+        fmt::format("keys: up/down throttle  0 idle  f full  space lock button  h hold it{}  left/right steer",
+                    held ? " (HELD)" : ""));
     put(14 + MAP_HEIGHT + 2, 0, "      1-4 carry to: open ground, no-drive, no-parking, reduced   b/B battery -/+   q quit");
     refresh();
 }
@@ -136,6 +142,12 @@ bool handle_key(int key, live_link& link, const rider_view& view) {
         case 'f': link.act([](rider_actions& a) { a.throttle = 1.0; }); break;
         case ' ':
         case 'l': link.act([](rider_actions& a) { a.press = true; }); break;
+        // A terminal reports no key releases, so the hold key holds the button until pressed again.
+        case 'h': {
+            held = !held;
+            link.act([](rider_actions& a) { a.hold = held; });
+            break;
+        }
         case KEY_LEFT:
         case 'a':
             link.act([&](rider_actions& a) { a.heading_deg = std::fmod(view.heading_deg - STEER_STEP_DEG + 360.0, 360.0); });
@@ -198,8 +210,15 @@ int run_drive(const drive_request& request) {
         ride.expectations.clear();  // a rider at the keys makes them meaningless
     }
     ride.end_s = 1.0e9;  // until the rider quits
+    if (!request.record_file.empty() && !request.scenario_file.empty()) {
+        fmt::print(stderr, "vq-sim: --record records a session from open ground; leave out --scenario\n");
+        return EXIT_USAGE;
+    }
 
     live_link link;
+    if (!request.record_file.empty()) {
+        link.record();
+    }
     ride_session session(ride, {.library = request.library, .pace = {true, request.speed}, .live = &link});
     ride_outcome outcome;
     bool no_screen = false;
@@ -248,6 +267,20 @@ int run_drive(const drive_request& request) {
         return EXIT_CONTROLLER;
     }
     print_summary(stdout, outcome.summary);
+    if (!request.record_file.empty()) {
+        bool battery_changed = false;
+        const std::string text =
+            session_scenario(ride, link.recorded(), outcome.summary.duration_s, battery_changed);
+        std::ofstream out(request.record_file, std::ios::binary);
+        out << text;
+        out.close();
+        if (!out) {
+            fmt::print(stderr, "vq-sim: cannot write the recording {}\n", request.record_file);
+            return EXIT_OUTPUT;
+        }
+        fmt::print("recorded the session in {}{}\n", request.record_file,
+                   battery_changed ? " (without the battery changes: a scenario cannot hold them)" : "");
+    }
     return EXIT_PASSED;
 }
 

@@ -9,6 +9,7 @@ struct drive_request {
     std::string scenario_file;  // empty: open ground, no faults
     std::string library;
     double speed = 1.0;
+    std::string record_file;    // empty: not recorded; else the session is written there as a scenario
 };
 
 // Returns the exit status.

@@ -8,14 +8,20 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sim/scenario/scenario.h"
 
 namespace vqsim {
 
+// How long a tap of the button holds it down.
+constexpr double TAP_HOLD_S = 0.15;
+
 struct rider_actions {
     std::optional<double> throttle;       // fraction to hold the lever at
     bool press = false;                   // press the lock button once
+    std::optional<bool> hold;             // hold the button down (true) until let go (false)
     std::optional<double> heading_deg;    // steer (free rolling)
     double battery_change_pct = 0.0;      // add to the charge
     std::optional<geo_point> place;       // carry the vehicle there
@@ -66,12 +72,31 @@ public:
         const std::lock_guard<std::mutex> lock(mutex_);
         fill(view_);
     }
+    // From the ride: the actions as taken, at the ride's time, when the front end records the session.
+    void taken(double time_s, const rider_actions& actions) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (recording_) {
+            taken_.emplace_back(time_s, actions);
+        }
+    }
+
+    // From the front end, before the ride: keep every action taken, for a recording.
+    void record() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        recording_ = true;
+    }
+    [[nodiscard]] std::vector<std::pair<double, rider_actions>> recorded() const {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return taken_;
+    }
 
 private:
     mutable std::mutex mutex_;
     std::atomic<bool> pending_{false};
     rider_actions actions_;
     rider_view view_;
+    bool recording_ = false;
+    std::vector<std::pair<double, rider_actions>> taken_;
 };
 
 }  // namespace vqsim

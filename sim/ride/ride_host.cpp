@@ -7,7 +7,6 @@
 namespace vqsim {
 
 namespace {
-constexpr double INTERACTIVE_HOLD_S = 0.15;  // one tap of the button
 constexpr std::string_view DASHBOARD_PREFIX = "Speed:";
 constexpr size_t ALERT_BYTES_RESERVED = 64;
 }  // namespace
@@ -185,7 +184,10 @@ void ride_host::take_rider_actions() {
         throttle_.hold(*actions.throttle);
     }
     if (actions.press) {
-        button_.press_now(time_s(), INTERACTIVE_HOLD_S);
+        button_.press_now(time_s(), TAP_HOLD_S);
+    }
+    if (actions.hold) {
+        button_.press_now(time_s(), *actions.hold ? FOREVER : 0.0);
     }
     if (actions.heading_deg) {
         vehicle_.steer(*actions.heading_deg);
@@ -196,6 +198,7 @@ void ride_host::take_rider_actions() {
     if (actions.place) {
         vehicle_.place(*actions.place);
     }
+    live_->taken(time_s(), actions);
 }
 
 void ride_host::close_cycle() {

@@ -1,5 +1,6 @@
 #include "sim/ride/vehicle.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -29,12 +30,36 @@ void vehicle::advance_to(double time_s) {
     if (time_s <= time_s_) {
         return;
     }
-    const double elapsed_s = time_s - time_s_;
-    time_s_ = time_s;
     if (mode_ == mode::fixes) {
+        time_s_ = time_s;
         follow_fixes(time_s);
-    } else if (speed_ > 0.0) {
-        roll(speed_ * metres_per_unit_ * elapsed_s);
+        return;
+    }
+    // Turns and carries at their own times: roll up to each, then take it.
+    const std::vector<timeline_point>& turns = setup_.turns;
+    const std::vector<timed_fix>& carries = setup_.carries;
+    for (;;) {
+        const double turn_s = next_turn_ < turns.size() ? turns[next_turn_].time_s : FOREVER;
+        const double carry_s = next_carry_ < carries.size() ? carries[next_carry_].time_s : FOREVER;
+        const double next_s = std::min(turn_s, carry_s);
+        if (next_s > time_s) {
+            break;
+        }
+        roll_for(next_s - time_s_);
+        time_s_ = next_s;
+        if (turn_s <= carry_s) {
+            heading_deg_ = turns[next_turn_++].value;
+        } else {
+            place(carries[next_carry_++].point);
+        }
+    }
+    roll_for(time_s - time_s_);
+    time_s_ = time_s;
+}
+
+void vehicle::roll_for(double seconds) {
+    if (speed_ > 0.0 && seconds > 0.0) {
+        roll(speed_ * metres_per_unit_ * seconds);
     }
 }
 

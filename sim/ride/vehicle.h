@@ -33,6 +33,7 @@ public:
 private:
     enum class mode { route, fixes, free };
     void roll(double metres);
+    void roll_for(double seconds);
     void follow_route(double metres);
     void follow_fixes(double time_s);
 
@@ -48,6 +49,8 @@ private:
     size_t segment_ = 0;       // route: from waypoint segment_ to segment_ + 1
     double along_m_ = 0.0;     // route: metres into the segment
     size_t next_fix_ = 0;      // fixes: first fix later than time_s_
+    size_t next_turn_ = 0;     // free rolling: the first turn and carry still to come
+    size_t next_carry_ = 0;
 };
 
 }  // namespace vqsim

@@ -147,6 +147,10 @@ struct position_setup {
     std::vector<timed_fix> fixes;
     geo_point start{38.8800, -77.0200};
     double heading_deg = 90.0;
+    // Free rolling only: from each time on, the new heading; the places the
+    // vehicle is carried to (a recorded drive replays both).
+    std::vector<timeline_point> turns;
+    std::vector<timed_fix> carries;
     std::vector<position_fault> faults;
 };
 

@@ -296,6 +296,22 @@ void read_position(table_reader& table, position_setup& position) {
                                     0, "position.start");
     }
     position.heading_deg = table.number("heading", position.heading_deg);
+    for (const char* plan : {"turns", "carries"}) {
+        if (table.has(plan) && (!position.route.empty() || !position.fixes.empty())) {
+            report.fail(*table.find(plan), fmt::format("'{}' steers a free-rolling ride, not one on a route or fixes",
+                                                       plan));
+        }
+    }
+    position.turns = read_timeline(table, "turns", -360.0, 720.0);
+    if (const toml::array* carries = table.array("carries")) {
+        for (const toml::node& node : *carries) {
+            const std::vector<double> row =
+                number_row(report, node, 3, "[time, latitude, longitude]", "position.carries");
+            check_time(report, node, row[0], position.carries.empty() ? 0.0 : position.carries.back().time_s,
+                       "position.carries");
+            position.carries.push_back({row[0], read_point(report, node, row, 1, "position.carries")});
+        }
+    }
     for_each_table(table, "faults", [&](table_reader& entry, const toml::node& node) {
         position_fault fault;
         fault.kind = fault_kind<position_fault_kind>(entry, node,

@@ -2,9 +2,9 @@
 # vq-sim's command line as a user meets it: each failure is one line on
 # stderr and its documented exit status, never a crash; a ride is
 # reproducible byte for byte.
-# Usage: command_line_test.sh VQ_SIM NO_ENTRY_LIBRARY CRASHING_LIBRARY SCENARIO_DIR CONTROLLER_LIBRARY
+# Usage: command_line_test.sh VQ_SIM NO_ENTRY_LIBRARY CRASHING_LIBRARY SCENARIO_DIR CONTROLLER_LIBRARY NEVER_WAITING_LIBRARY
 set -uo pipefail
-vq_sim=$1 no_entry=$2 crashing=$3 scenarios=$4 library=$5
+vq_sim=$1 no_entry=$2 crashing=$3 scenarios=$4 library=$5 never_waits=$6
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -28,6 +28,9 @@ ride=$scenarios/no-drive-start.toml
 expect 3 '^vq-sim: cannot read controller library /nonexistent/libvq.so' "$vq_sim" run "$ride" --lib /nonexistent/libvq.so
 expect 3 '^vq-sim: controller library .* has no vq_main$' "$vq_sim" run "$ride" --lib "$no_entry"
 expect 4 '^vq-sim: the controller crashed' "$vq_sim" run "$ride" --lib "$crashing"
+# A controller that calls the host without ever waiting stops the ride's clock: the ride ends, it does not spin.
+expect 4 "^vq-sim: the controller stopped the ride's clock: 1000000 host calls at 0.000 s without a wait that takes time\$" \
+    timeout 20 "$vq_sim" run "$ride" --lib "$never_waits"
 expect 2 '^vq-sim: .*/missing.toml: cannot read the scenario file$' "$vq_sim" run "$work/missing.toml"
 
 printf 'end = 10\n[throttle]\ntimelime = [[0, 1]]\n' >"$work/typo.toml"
@@ -91,6 +94,33 @@ printf 'end = 10\n[position]\nroute_gpx = "broken.gpx"\n' >"$work/broken-gpx.tom
 expect 2 "^vq-sim: $work/untimed.toml:3:13: $work/untimed.gpx:3:6: each <trkpt> of the fixes needs a <time>\$" \
     "$vq_sim" run "$work/untimed.toml"
 expect 2 "^vq-sim: $work/broken-gpx.toml:3:13: $work/broken.gpx:[0-9]+:[0-9]+: " "$vq_sim" run "$work/broken-gpx.toml"
+
+# sweep: every run checked, the failed ones listed with their settings, the same seed the same runs.
+"$vq_sim" sweep "$scenarios/too-fast-lock.toml" --grid throttle=0.5:1:0.25 >"$work/out" 2>&1
+status=$?
+if [ $status -ne 1 ] || ! grep -q '^Too fast to lock: 3 runs, 1 passed, 2 failed$' "$work/out" ||
+    ! grep -Eq '^ +1  throttle=0.5 +between 29 s and 33 s the speed stays at least 9.9: at 29.016 s the speed was 5.0' "$work/out" ||
+    grep -q 'throttle=1 ' "$work/out"; then
+    echo "FAIL: a grid sweep gave status $status and:"
+    sed 's/^/    /' "$work/out"
+    failures=$((failures + 1))
+fi
+sweep_random=("$vq_sim" sweep "$scenarios/too-fast-lock.toml" --random 6 --range throttle=0.9:1 --range fault_time=0:40)
+"${sweep_random[@]}" --seed 11 >"$work/first" 2>&1
+"${sweep_random[@]}" --seed 11 >"$work/second" 2>&1
+"${sweep_random[@]}" --seed 12 >"$work/third" 2>&1
+if ! cmp -s "$work/first" "$work/second" || cmp -s "$work/first" "$work/third" ||
+    ! grep -q '6 runs, .* (random, seed 11)$' "$work/first"; then
+    echo "FAIL: random sweeps are not reproducible from their seed:"
+    sed 's/^/    /' "$work/first" "$work/third"
+    failures=$((failures + 1))
+fi
+expect 2 "^vq-sim: 'heading=0:90:-1' must be FROM:TO:STEP with FROM <= TO and a step above 0\$" \
+    "$vq_sim" sweep "$scenarios/too-fast-lock.toml" --grid heading=0:90:-1
+expect 2 "^vq-sim: heading sets where a free-rolling ride goes, and this scenario follows a route or fixes\$" \
+    "$vq_sim" sweep "$scenarios/demo-ride.toml" --grid heading=0,90
+expect 2 "^vq-sim: 'speed=1' must be NAME=VALUES with NAME one of throttle, heading, latitude, longitude, fault_time\$" \
+    "$vq_sim" sweep "$scenarios/too-fast-lock.toml" --grid speed=1
 
 # A scenario without expectations says that it checked nothing.
 printf 'end = 5\n' >"$work/unchecked.toml"

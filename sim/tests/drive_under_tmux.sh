@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # vq-sim drive as a rider meets it, in a real terminal (tmux): the splash
 # and dashboard appear, a press unlocks, full throttle moves the gauge, and
-# q ends the controller cleanly with the summary.
+# q ends the controller cleanly with the summary. A recorded session, with
+# the button held, a turn and a carry, replays as the same ride.
 # Usage: drive_under_tmux.sh VQ_SIM
 set -uo pipefail
 vq_sim=$1
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
 session=vqsim-drive-test-$$
-trap 'tmux kill-session -t "$session" 2>/dev/null' EXIT
+work=$(mktemp -d)
+trap 'tmux kill-session -t "$session" 2>/dev/null; rm -rf "$work"' EXIT
 
 # The summary goes to the terminal after the screen closes; the pane stays for reading it.
 tmux new-session -d -s "$session" -x 100 -y 40 "'$vq_sim' drive --speed 4; echo exit status \$?; sleep 60"
@@ -33,4 +35,31 @@ wait_for "|Speed: 2."
 tmux send-keys -t "$session" q
 wait_for "exit status 0"
 wait_for "lock changes 1"
-echo "drive: unlocked, rode and quit cleanly"
+
+# Recorded: unlock, full throttle, a turn, the button held a while, a carry into the no-drive zone.
+tmux kill-session -t "$session"
+tmux new-session -d -s "$session" -x 110 -y 44 "'$vq_sim' drive --speed 8 --record '$work/session.toml'; echo exit status \$?; sleep 60"
+wait_for "|Speed: 0.0      |"
+tmux send-keys -t "$session" ' '
+wait_for "[unlocked ON]"
+tmux send-keys -t "$session" f
+wait_for "|Speed: 2."
+tmux send-keys -t "$session" Right
+wait_for "heading 285 deg"
+tmux send-keys -t "$session" h
+wait_for "h hold it (HELD)"
+sleep 0.5
+tmux send-keys -t "$session" h
+tmux send-keys -t "$session" 2
+wait_for "zone     no-drive"
+tmux send-keys -t "$session" q
+wait_for "exit status 0"
+tmux capture-pane -t "$session" -p -J -S - | sed -n '/^  zone /,/^recorded the session/p' | sed '$d' >"$work/drive.txt"
+"$vq_sim" run --log quiet "$work/session.toml" | sed -n '/^  zone /,/^no expectations/p' | sed '$d' >"$work/replay.txt"
+if [ ! -s "$work/drive.txt" ] || ! diff -u "$work/drive.txt" "$work/replay.txt"; then
+    echo "FAIL: the recorded session does not replay as the drive went"
+    exit 1
+fi
+grep -q 'hold = ' "$work/session.toml" && grep -q 'turns = ' "$work/session.toml" && grep -q 'carries = ' "$work/session.toml" ||
+    { echo "FAIL: the recording lacks the hold, the turn or the carry:"; cat "$work/session.toml"; exit 1; }
+echo "drive: unlocked, rode and quit cleanly; a recorded session replays the same ride"

@@ -13,6 +13,14 @@ void vq_main(host_io io) {
     for (volatile int spin = 0;; spin = spin + 1) {
     }
 }
+#elif defined(NEVER_WAITS)
+/* Keeps calling the host, so no watchdog fires, but never lets time pass. */
+void vq_main(host_io io) {
+    for (;;) {
+        (void)io.now_ms();
+        io.write_analog(0, 0, 0);
+    }
+}
 #elif defined(CALLS_UNUSED_SLOT)
 void vq_main(host_io io) {
     (void)io.now_ms();
