@@ -4,6 +4,7 @@
 
 namespace {
 
+constexpr uint64_t DECIMAL_BASE = 10;
 constexpr uint32_t FRACTION_BITS = 52;
 constexpr uint64_t FRACTION_MASK = (uint64_t{1} << FRACTION_BITS) - 1;
 constexpr uint64_t IMPLICIT_BIT = uint64_t{1} << FRACTION_BITS;
@@ -12,7 +13,7 @@ constexpr uint32_t EXPONENT_BIAS_AND_FRACTION = 1075;  // value = mantissa * 2^(
 constexpr uint32_t SHIFT_BELOW_HALF = 58;
 
 // round(value * 10), ties to even, from the exact binary value. The value is
-// mantissa * 2^-shift with shift >= 1 in the range format_tenths takes, and
+// mantissa * 2^-shift with shift >= 1 in the range format_tenths_before takes, and
 // ten times the mantissa fits 64 bits, so the product and its rounding are exact.
 uint64_t rounded_tenths(double value) {
     uint64_t bits = 0;
@@ -24,7 +25,7 @@ uint64_t rounded_tenths(double value) {
     if (shift >= SHIFT_BELOW_HALF) {
         return 0;
     }
-    const uint64_t scaled = mantissa * 10;
+    const uint64_t scaled = mantissa * DECIMAL_BASE;
     const uint64_t tenths = scaled >> shift;
     const uint64_t rest = scaled & ((uint64_t{1} << shift) - 1);
     const uint64_t half = uint64_t{1} << (shift - 1);
@@ -37,12 +38,12 @@ uint64_t rounded_tenths(double value) {
 char* format_tenths_before(char* end, double value) {
     uint64_t tenths = rounded_tenths(value);
     char* start = end;
-    *--start = static_cast<char>('0' + tenths % 10);
+    *--start = static_cast<char>('0' + tenths % DECIMAL_BASE);
     *--start = '.';
-    tenths /= 10;
+    tenths /= DECIMAL_BASE;
     do {
-        *--start = static_cast<char>('0' + tenths % 10);
-        tenths /= 10;
+        *--start = static_cast<char>('0' + tenths % DECIMAL_BASE);
+        tenths /= DECIMAL_BASE;
     } while (tenths != 0);
     return start;
 }

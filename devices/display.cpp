@@ -24,11 +24,14 @@ constexpr uint32_t TEXT_MAX = TEXT_BUFFER_SIZE - 1;  // characters a text keeps
 constexpr uint32_t DASHBOARD_MAX =
     sizeof SPEED_LABEL - 1 + TENTHS_TEXT_MAX + sizeof BATTERY_LABEL - 1 + TENTHS_TEXT_MAX + sizeof PERCENT_SIGN - 1;
 
-// Copies the characters of `piece` to just before `end`; returns where they begin.
+// Copies the characters of `piece` to just before `end`; returns where they
+// begin. They are written through a pointer made from `end`, which cppcheck
+// does not follow.
 template <uint32_t Size>
-char* prepend(char* end, const char (&piece)[Size]) {
-    memcpy(end - (Size - 1), piece, Size - 1);
-    return end - (Size - 1);
+char* prepend(char* end, const char (&piece)[Size]) {  // cppcheck-suppress constParameter
+    char* start = end - (Size - 1);
+    memcpy(start, piece, Size - 1);
+    return start;
 }
 
 void show_bytes(const char* text, uint32_t length) {
@@ -59,7 +62,8 @@ void show_startup() {
 void show_dashboard(double speed, double battery_pct) {
     // Written backwards from its end, so every piece is put in place once;
     // the longest text fits, and only its first 33 characters are sent.
-    char text[DASHBOARD_MAX];
+    // Filled through the pointers below, which cppcheck does not follow.
+    char text[DASHBOARD_MAX];  // cppcheck-suppress unassignedVariable
     char* start = prepend(text + DASHBOARD_MAX, PERCENT_SIGN);
     start = format_tenths_before(start, battery_pct);
     start = prepend(start, BATTERY_LABEL);

@@ -1,6 +1,5 @@
 #include "hostkit/controller_run.h"
 
-#include <alloca.h>
 #include <pthread.h>
 #include <csetjmp>
 #include <csignal>
@@ -118,7 +117,7 @@ constexpr uint8_t STACK_PAINT = 0xA5;
 // Fills the stack below the caller's frame with STACK_PAINT. The caller's
 // next call, of vq_main, starts from the same stack pointer: the top kept.
 __attribute__((noinline)) void paint_stack_below(run_state* run) {
-    auto* area = static_cast<volatile uint8_t*>(alloca(PAINTED_STACK_SIZE));
+    volatile uint8_t area[PAINTED_STACK_SIZE];
     for (size_t i = 0; i < PAINTED_STACK_SIZE; ++i) {
         area[i] = STACK_PAINT;
     }

@@ -1,8 +1,8 @@
 // The dashboard's own number formatting against the C library's: the same
 // bytes as snprintf("%3.1f") in the C locale for every kind of value the
-// controller shows. This links the controller's objects, since the library
-// exports vq_main alone and a host can only feed it counts, not doubles; the
-// bytes the display receives are checked through the library elsewhere.
+// controller shows. A host can only feed the library counts, not doubles, so
+// this calls the formatter directly; the bytes the display receives are
+// checked through the library in display_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cmath>
