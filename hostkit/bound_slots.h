@@ -97,8 +97,10 @@ auto call_member(Host& device, Args... args) {
     }
 }
 
+// The host's member function, with the watchdog's mark around it when the
+// host needs one and an exception kept for the outcome.
 template <class Host, host_slot Slot, class... Args>
-auto forward(Args... args) {
+[[gnu::always_inline]] inline auto call_host(Args... args) {
     run_link& run = this_thread_run;
     ++run.calls;
     if constexpr (marks_host_calls<Host>()) {
@@ -120,9 +122,6 @@ auto forward(Args... args) {
         if (threw) [[unlikely]] {
             leave_after_exception();
         }
-        if (run.signals_set()) [[unlikely]] {
-            answer_signals();
-        }
     } else {
         result_type result{};
         try {
@@ -137,11 +136,27 @@ auto forward(Args... args) {
         if (threw) [[unlikely]] {
             leave_after_exception();
         }
-        if (run.signals_set()) [[unlikely]] {
-            answer_signals();
-        }
         return result;
     }
+}
+
+// A call that finds signals set answers them first (a stop leaves here).
+template <class Host, host_slot Slot, class... Args>
+[[gnu::noinline, gnu::cold]] auto call_host_after_signals(Args... args) {
+    answer_signals();
+    return call_host<Host, Slot>(args...);
+}
+
+// A slot. The signals are answered as a call begins: a stop asked for in the
+// call before (by its host, or from another thread since) ends the run there,
+// so the host never sees another call; and the slow way is a jump, so the
+// usual way keeps nothing aside for it.
+template <class Host, host_slot Slot, class... Args>
+auto forward(Args... args) {
+    if (this_thread_run.signals_set()) [[unlikely]] {
+        return call_host_after_signals<Host, Slot>(args...);
+    }
+    return call_host<Host, Slot>(args...);
 }
 
 // The slots the controller must never call end the run.

@@ -38,7 +38,7 @@ struct run_outcome {
     int signal = 0;                 // for crashed
     int unused_slot_index = -1;     // for unused_slot
     std::exception_ptr host_exception;
-    uint64_t host_calls = 0;        // calls the controller made
+    uint64_t host_calls = 0;        // calls that reached the host
     // For a run of a bare table: the deepest the controller's thread went
     // below the call of vq_main, the table's slots included.
     uint64_t stack_peak_bytes = 0;

@@ -46,7 +46,7 @@ struct lamp_levels {
     bool operator==(const lamp_levels&) const = default;
 };
 
-class recording_host final : public host {
+class recording_host : public host {
 public:
     static constexpr bool slots_return_promptly = true;
 

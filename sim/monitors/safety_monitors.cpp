@@ -218,7 +218,10 @@ void safety_monitors::watch_lock(const cycle_sample& sample, zone believed_zone)
 }
 
 void safety_monitors::on_cycle(const cycle_sample& sample) {
-    const zone believed_zone = hostkit::zone_at(sample.reported_latitude, sample.reported_longitude);
+    // Most fixes are the truth itself: then the zone needs no second lookup.
+    const bool true_fix = sample.reported_latitude == sample.latitude && sample.reported_longitude == sample.longitude;
+    const zone believed_zone =
+        true_fix ? sample.zone : hostkit::zone_at(sample.reported_latitude, sample.reported_longitude);
     watch_no_drive(sample, believed_zone);
     watch_speed(sample, believed_zone);
     watch_fix(sample, believed_zone);

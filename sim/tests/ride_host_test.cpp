@@ -168,6 +168,18 @@ namespace {
 
 // The interactive plumbing without a screen: actions posted from another
 // thread reach the devices, the view comes back, and a quit ends the ride.
+// Start-up first, then each zone's cycles: together, the whole ride.
+TEST(RideHost, TheSummaryRowsAddUpToTheWholeRide) {
+    const ride_outcome outcome = ride_text(CITY_RIDE, {});
+    const ride_summary& summary = outcome.summary;
+    double total_s = summary.startup_s;
+    for (const zone_totals& totals : summary.per_zone) {
+        total_s += totals.time_s;
+    }
+    EXPECT_GT(summary.startup_s, 3.0) << "the splash takes 3 s of waits and its bytes";
+    EXPECT_NEAR(total_s, summary.duration_s, 1e-9);
+}
+
 TEST(RideHost, ALiveRiderUnlocksRidesAndQuits) {
     scenario ride = read_scenario_text("end = 1000000\n", "live.toml");
     live_link link;
