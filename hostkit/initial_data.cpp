@@ -107,12 +107,4 @@ void initial_data::restore() const {
     }
 }
 
-size_t initial_data::size() const {
-    size_t bytes = 0;
-    for (const segment& kept : segments_) {
-        bytes += kept.bytes.size();
-    }
-    return bytes;
-}
-
 }  // namespace hostkit
