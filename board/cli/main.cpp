@@ -1,19 +1,16 @@
 // vq-board: runs the controller library on a Linux vehicle board, every
 // slot bound to a real device as the board file says.
-#include <pthread.h>
-#include <signal.h>
-
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "board/cli/exit_codes.h"
+#include "board/cli/signal_watch.h"
 #include "board/config/board_file.h"
 #include "board/host/board_devices.h"
 #include "board/host/board_host.h"
@@ -24,22 +21,26 @@
 #include "hostkit/controller_library.h"
 #include "hostkit/controller_run.h"
 
+namespace vqboard {
 namespace {
-
-using namespace vqboard;
 
 template <class... Args>
 int complain(int code, fmt::format_string<Args...> format, Args&&... args) {
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
     fmt::print(stderr, "vq-board: {}\n", fmt::format(format, std::forward<Args>(args)...));
     return code;
+}
+
+void say(const std::string& line) {
+    fmt::print(stderr, "vq-board: {}\n", line);
+    (void)std::fflush(stderr);
 }
 
 std::optional<board_config> read_board(const std::string& file) {
     try {
         return read_board_file(file);
     } catch (const board_file_error& error) {
-        fmt::print(stderr, "vq-board: {}\n", error.what());
+        say(error.what());
         return std::nullopt;
     }
 }
@@ -51,73 +52,79 @@ std::filesystem::path library_path(const std::string& option, const board_config
     return board.library.empty() ? hostkit::default_library_path() : std::filesystem::path(board.library);
 }
 
-const char* signal_name(int number) {
-    switch (number) {
-        case SIGTERM: return "SIGTERM";
-        case SIGINT: return "SIGINT";
-        case SIGHUP: return "SIGHUP";
-        default: return "a signal";
-    }
-}
-
-// The signals the service reacts to, taken by one thread with sigtimedwait:
-// SIGUSR1 prints the cycle statistics; SIGTERM, SIGINT and SIGHUP stop.
-sigset_t service_signals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int number : {SIGTERM, SIGINT, SIGHUP, SIGUSR1}) {
-        sigaddset(&set, number);
-    }
-    return set;
-}
-
 struct run_request {
     std::string board_file;
     std::string library;
     double seconds = 0.0;  // 0: until a signal
 };
 
+// The services the board file asks for, set up before the controller starts.
+struct services {
+    hardware_watchdog watchdog;
+    systemd_notifier notifier;
+
+    explicit services(const board_config& board) : notifier(board.watchdog.systemd) {}
+    void on_cycle() {
+        watchdog.feed();
+        notifier.cycle(monotonic_ms());
+    }
+    // False with the reason when one cannot be had.
+    bool set_up(const board_config& board, std::string& error) {
+        if (!board.watchdog.device.empty() && !watchdog.open(board.watchdog.device, error)) {
+            return false;
+        }
+        if (!apply_realtime(board.timing, error)) {
+            watchdog.disarm();  // nothing ran yet: nothing for the hardware to catch
+            return false;
+        }
+        return true;
+    }
+};
+
+// Says how the run ended and gives the exit status; the outputs are safe already.
+int finish(const hostkit::run_outcome& outcome, int stop_signal, const board_config& board, services& service) {
+    if (outcome.end == hostkit::run_end::stopped) {
+        service.notifier.stopping("stopped");
+        service.watchdog.disarm();
+        say(fmt::format("stopped {}; motor 0, locked lamp on",
+                        stop_signal > 0 ? fmt::format("by {}", stop_signal_name(stop_signal)) : "after --seconds"));
+        return EXIT_STOPPED;
+    }
+    const std::string reason = outcome.end == hostkit::run_end::hung
+                                   ? fmt::format("made no host call for {} ms ({})", board.timing.hang_ms,
+                                                 outcome.describe())
+                                   : outcome.describe();
+    service.notifier.stopping("fail-safe: the controller " + reason);
+    return complain(EXIT_CONTROLLER, "fail-safe: the controller {}; motor 0, locked lamp on", reason);
+}
+
 int run(const run_request& request) {
     const std::optional<board_config> board = read_board(request.board_file);
     if (!board) {
         return EXIT_USAGE;
     }
-    // Every thread started from here on leaves these signals to the watcher.
-    const sigset_t signals = service_signals();
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);  // a FIFO's reader leaving is a write error, not death
-
+    signal_watch signals;  // before any other thread
     std::unique_ptr<hostkit::controller_library> library;
     try {
         library = std::make_unique<hostkit::controller_library>(library_path(request.library, *board));
     } catch (const hostkit::load_error& error) {
         return complain(EXIT_LIBRARY, "{}", error.what());
     }
-
     board_devices devices(*board);
     if (!devices.complete()) {
         for (const std::string& error : devices.open_errors) {
-            fmt::print(stderr, "vq-board: {}\n", error);
+            say(error);
         }
         return complain(EXIT_DEVICE, "{} of the board's devices could not be opened; the controller was not started",
                         devices.open_errors.size());
     }
 
     cycle_statistics statistics(board->timing.overrun_ms);
-    hardware_watchdog watchdog;
-    systemd_notifier notifier(board->watchdog.systemd);
-    board_host host(*board, devices, statistics, [&] {
-        watchdog.feed();
-        notifier.cycle(monotonic_ms());
-    });
+    services service(*board);
+    board_host host(*board, devices, statistics, [&service] { service.on_cycle(); });
     host.apply_safe_outputs();
-
     std::string error;
-    if (!board->watchdog.device.empty() && !watchdog.open(board->watchdog.device, error)) {
-        return complain(EXIT_SERVICE, "{}", error);
-    }
-    if (!apply_realtime(board->timing, error)) {
-        watchdog.disarm();  // nothing ran yet: nothing for the hardware to catch
+    if (!service.set_up(*board, error)) {
         return complain(EXIT_SERVICE, "{}", error);
     }
 
@@ -125,47 +132,18 @@ int run(const run_request& request) {
     options.instance = library.get();
     options.watchdog = std::chrono::milliseconds(board->timing.hang_ms);
     hostkit::controller_run controller(host, options);
-    notifier.ready(fmt::format("controller running, board {}", board->file));
-
-    std::atomic<bool> finished{false};
-    std::atomic<int> stop_signal{0};
-    std::thread watcher([&] {
-        const int64_t end_ms = request.seconds > 0.0 ? monotonic_ms() + static_cast<int64_t>(request.seconds * 1000.0)
-                                                     : INT64_MAX;
-        const timespec tick{0, 50'000'000};
-        while (!finished.load()) {
-            const int number = sigtimedwait(&signals, nullptr, &tick);
-            if (number == SIGUSR1) {
-                fmt::print(stderr, "vq-board: {}\n", describe(statistics.summary()));
-                std::fflush(stderr);
-            } else if (number > 0 || monotonic_ms() >= end_ms) {
-                stop_signal = number > 0 ? number : -1;
-                host.begin_stopping();
-                controller.request_stop();
-                return;
-            }
-        }
-    });
+    service.notifier.ready(fmt::format("controller running, board {}", board->file));
+    signals.start(
+        request.seconds, [&statistics] { say(describe(statistics.summary())); },
+        [&] {
+            host.begin_stopping();
+            controller.request_stop();
+        });
     const hostkit::run_outcome outcome = controller.wait();
-    finished = true;
-    watcher.join();
-
+    signals.finish();
     host.apply_safe_outputs();
-    fmt::print(stderr, "vq-board: {}\n", describe(statistics.summary()));
-    if (outcome.end == hostkit::run_end::stopped) {
-        notifier.stopping("stopped");
-        watchdog.disarm();
-        const int number = stop_signal.load();
-        fmt::print(stderr, "vq-board: stopped {}; motor 0, locked lamp on\n",
-                   number > 0 ? fmt::format("by {}", signal_name(number)) : std::string("after --seconds"));
-        return EXIT_STOPPED;
-    }
-    const std::string reason =
-        outcome.end == hostkit::run_end::hung
-            ? fmt::format("made no host call for {} ms ({})", board->timing.hang_ms, outcome.describe())
-            : outcome.describe();
-    notifier.stopping("fail-safe: the controller " + reason);
-    return complain(EXIT_CONTROLLER, "fail-safe: the controller {}; motor 0, locked lamp on", reason);
+    say(describe(statistics.summary()));
+    return finish(outcome, signals.stop_signal(), *board, service);
 }
 
 // Asks the receiver for a while and says what it gave: a bring-up indoors
@@ -184,6 +162,34 @@ std::string describe_first_fix(position_source& position) {
                                        : "not answering (vq-board run waits for it)";
 }
 
+std::string count_text(analog_input& input) {
+    const std::optional<uint32_t> reading = input.read_count();
+    return reading ? fmt::format("count {}", *reading) : std::string("unreadable");
+}
+
+// What `check` says of each device that opened, in the board file's order.
+void list_opened(board_devices& devices) {
+    const auto opened = [](const device_status& status, const std::string& state) {
+        fmt::print("ok      {} ({}){}\n", status.name(), status.where(), state.empty() ? "" : ": " + state);
+    };
+    const std::pair<const device*, std::function<std::string()>> rows[] = {
+        {devices.button.get(), [&] { return devices.button->read().value_or(false) ? "pressed" : "released"; }},
+        {devices.unlocked_lamp.get(), [] { return std::string(); }},
+        {devices.locked_lamp.get(), [] { return std::string(); }},
+        {devices.throttle.get(), [&] { return count_text(*devices.throttle); }},
+        {devices.battery.get(), [&] { return count_text(*devices.battery); }},
+        {devices.motor.get(), [] { return std::string("set to 0"); }},
+        {devices.display.get(), [] { return std::string(); }},
+        {devices.alert.get(), [] { return std::string(); }},
+        {devices.position.get(), [&] { return describe_first_fix(*devices.position); }},
+    };
+    for (const auto& [opened_device, state] : rows) {
+        if (opened_device != nullptr) {
+            opened(opened_device->status(), state());
+        }
+    }
+}
+
 // Opens every device, reads the inputs once, and says what it found.
 int check(const std::string& file) {
     const std::optional<board_config> board = read_board(file);
@@ -194,40 +200,7 @@ int check(const std::string& file) {
     for (const std::string& error : devices.open_errors) {
         fmt::print("FAILED  {}\n", error);
     }
-    const auto opened = [](const device_status& status, const std::string& state) {
-        fmt::print("ok      {} ({}){}\n", status.name(), status.where(), state.empty() ? "" : ": " + state);
-    };
-    const auto count = [](analog_input& input) {
-        const std::optional<uint32_t> reading = input.read_count();
-        return reading ? fmt::format("count {}", *reading) : std::string("unreadable");
-    };
-    if (devices.button) {
-        opened(devices.button_status, devices.button->read().value_or(false) ? "pressed" : "released");
-    }
-    if (devices.unlocked_lamp) {
-        opened(devices.unlocked_lamp_status, "");
-    }
-    if (devices.locked_lamp) {
-        opened(devices.locked_lamp_status, "");
-    }
-    if (devices.throttle) {
-        opened(devices.throttle_status, count(*devices.throttle));
-    }
-    if (devices.battery) {
-        opened(devices.battery_status, count(*devices.battery));
-    }
-    if (devices.motor) {
-        opened(devices.motor_status, "set to 0");
-    }
-    if (devices.display) {
-        opened(devices.display_status, "");
-    }
-    if (devices.alert) {
-        opened(devices.alert_status, "");
-    }
-    if (devices.position) {
-        opened(devices.receiver_status, describe_first_fix(*devices.position));
-    }
+    list_opened(devices);
     if (!devices.complete()) {
         return complain(EXIT_DEVICE, "{}: {} device{} could not be opened", file, devices.open_errors.size(),
                         devices.open_errors.size() == 1 ? "" : "s");
@@ -236,9 +209,7 @@ int check(const std::string& file) {
     return EXIT_STOPPED;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int parse_and_run(int argc, char** argv) {
     CLI::App app{"vq-board: runs the vq controller on a Linux vehicle board, its devices as the board file says"};
     app.footer(EXIT_CODES_HELP);
     app.require_subcommand(1);
@@ -260,8 +231,18 @@ int main(int argc, char** argv) {
         const int code = app.exit(error);
         return code == 0 ? 0 : EXIT_USAGE;
     }
-    if (run_command->parsed()) {
-        return run(request);
+    return run_command->parsed() ? run(request) : check(check_file);
+}
+
+}  // namespace
+}  // namespace vqboard
+
+int main(int argc, char** argv) {
+    try {
+        return vqboard::parse_and_run(argc, argv);
+    } catch (const std::exception& error) {
+        // Nothing expected throws this far; say what did rather than abort.
+        fmt::print(stderr, "vq-board: {}\n", error.what());
+        return vqboard::EXIT_USAGE;
     }
-    return check(check_file);
 }

@@ -20,7 +20,7 @@ void device_status::fail(const std::string& reason) {
     if (healthy_.exchange(false, std::memory_order_relaxed)) {
         fmt::print(log_file.load(), "vq-board: {} ({}): {}{}\n", name_, where_, reason,
                    holds_vehicle_ ? "; the vehicle is held safe until it works again" : "");
-        std::fflush(log_file.load());
+        (void)std::fflush(log_file.load());
     }
 }
 
@@ -31,7 +31,7 @@ void device_status::working() {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (!healthy_.exchange(true, std::memory_order_relaxed)) {
         fmt::print(log_file.load(), "vq-board: {} ({}): working again\n", name_, where_);
-        std::fflush(log_file.load());
+        (void)std::fflush(log_file.load());
     }
 }
 

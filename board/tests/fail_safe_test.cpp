@@ -7,6 +7,7 @@
 
 #include <csignal>
 
+#include "board/cli/exit_codes.h"
 #include "board/tests/support/board_rig.h"
 
 namespace vqboard::testing {
@@ -14,9 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int EXIT_LIBRARY = 3;
-constexpr int EXIT_CONTROLLER = 4;
-constexpr int EXIT_DEVICE = 5;
 
 struct broken_controller {
     const char* name;

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "board/cli/exit_codes.h"
 #include "board/tests/support/board_rig.h"
 
 namespace vqboard::testing {
@@ -16,8 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int EXIT_CONTROLLER = 4;
-constexpr int EXIT_SERVICE = 6;
 
 // A datagram socket standing where systemd's notification socket would.
 class notify_socket {

@@ -10,6 +10,7 @@
 #include "fleet/outputs/summary_table.h"
 #include "fleet/trips/fleet_area.h"
 #include "fleet/trips/trip_writer.h"
+#include "sim/monitors/monitor_finding.h"
 #include "sim/outputs/report_parts.h"
 #include "sim/outputs/report_text.h"
 
@@ -123,6 +124,7 @@ std::string fleet_map(const fleet_totals& t) {
     circles(map_layer::refused_no_parking, "refused", "refused parking here");
     circles(map_layer::refused_too_fast, "too-fast", "refused as too fast here");
     circles(map_layer::stopped, "stopped", "riders stopped here");
+    circles(map_layer::locked_in_no_parking, "wrong-lock", "locked in the no-parking zone here (a wrong fix)");
 
     // The zones' edges and names over the layers, so the marks never hide them.
     for (const hostkit::zone_box& box : hostkit::GEOFENCE) {
@@ -234,11 +236,12 @@ svg text { font: 11px system-ui, sans-serif; } .axis { fill: #555; } .grid { str
 .layer.too-fast circle { fill: #7048e8; fill-opacity: .8; stroke: #fff; }
 .layer.stopped circle { fill: #111; fill-opacity: .85; stroke: #fff; }
 .layer.locked circle { fill: #2f9e44; fill-opacity: .35; }
+.layer.wrong-lock circle { fill: #f08c00; stroke: #000; stroke-width: 1.5; }
 .toggles label { margin-right: 16px; white-space: nowrap; }
 .swatch { display: inline-block; width: 11px; height: 11px; border-radius: 6px; vertical-align: -1px; margin-right: 4px; }
 #show-lost:not(:checked) ~ figure .lost, #show-refused:not(:checked) ~ figure .refused,
 #show-too-fast:not(:checked) ~ figure .too-fast, #show-stopped:not(:checked) ~ figure .stopped,
-#show-locked:not(:checked) ~ figure .locked { display: none; }
+#show-locked:not(:checked) ~ figure .locked, #show-wrong-lock:not(:checked) ~ figure .wrong-lock { display: none; }
 figure { margin: 8px 0; }
 pre { background: #f7f7f7; padding: 10px; overflow-x: auto; font-size: 12px; }
 )";
@@ -275,12 +278,17 @@ std::string fleet_report(const fleet_totals& t, const run_manifest& manifest) {
     html += figure("locked at the end", fmt::format("{}", locks(lock_result::locked)),
                    fmt::format("{:.1f}% of trips ridden", share_pct(locks(lock_result::locked), t.trips_ridden)));
     html += figure("controller failures", fmt::format("{}", t.controller_failures), "crashed, hung or broke the contract");
+    if (const auto wrong = t.monitors.find(std::string(vqsim::monitor_rule_name(vqsim::monitor_rule::lock_in_no_parking)));
+        wrong != t.monitors.end()) {
+        html += figure("locked in the no-parking zone", fmt::format("{}", wrong->second.trips),
+                       "trips a wrong fix let lock where they must not");
+    }
     html += figure("safety monitor findings",
                    t.trips_with_monitors == 0 ? std::string("n/a") : fmt::format("{}", t.findings_total()),
                    t.trips_with_monitors == 0 ? "monitors not available in this build" : "over all trips");
     html += "</div>\n";
 
-    html += "<h2>Where: refusals, stops and time lost over the zones</h2>\n";
+    html += "<h2>Where: refusals, stops, wrong locks and time lost over the zones</h2>\n";
     const auto toggle = [&](const char* id, bool on, const char* swatch, const char* text) {
         fmt::format_to(std::back_inserter(html), R"(<input type="checkbox" id="{}"{}><label for="{}"><span class="swatch" style="background:{}"></span>{}</label>)",
                        id, on ? " checked" : "", id, swatch, text);
@@ -290,6 +298,7 @@ std::string fleet_report(const fleet_totals& t, const run_manifest& manifest) {
     toggle("show-refused", true, "#c92a2a", "parking refused");
     toggle("show-too-fast", true, "#7048e8", "refused as too fast");
     toggle("show-stopped", true, "#111", "riders stopped");
+    toggle("show-wrong-lock", true, "#f08c00", "locked in the no-parking zone (a wrong fix)");
     toggle("show-locked", false, "#2f9e44", "trips ended locked");
     html += "\n<figure>" + fleet_map(t) + "</figure></div>\n";
     fmt::format_to(std::back_inserter(html), "<p class=\"sub\">Each mark is a cell of {}&times;{} over the area; its size follows the count there. "

@@ -2,16 +2,19 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "fleet/trips/fleet_area.h"
+#include "sim/monitors/monitor_finding.h"
 
 namespace fleet {
 
 namespace {
 constexpr int64_t MS_PER_MINUTE = 60000;
 constexpr int64_t MS_PER_S = 1000;
+constexpr std::string_view LOCK_IN_NO_PARKING = vqsim::monitor_rule_name(vqsim::monitor_rule::lock_in_no_parking);
 }  // namespace
 
 void histogram::add(int64_t value) {
@@ -50,6 +53,7 @@ const char* map_layer_name(map_layer layer) {
         case map_layer::stopped: return "stopped";
         case map_layer::time_lost_ms: return "time_lost_ms";
         case map_layer::locked: return "locked";
+        case map_layer::locked_in_no_parking: return "locked_in_no_parking";
     }
     return "?";
 }
@@ -131,6 +135,9 @@ void fleet_totals::add(const trip_result& result) {
             monitor_totals& totals = monitors[monitor.monitor];
             totals.trips += monitor.count > 0 ? 1 : 0;
             totals.findings += monitor.count;
+            if (monitor.monitor == LOCK_IN_NO_PARKING && monitor.count > 0) {
+                on_map(map_layer::locked_in_no_parking, monitor.first_where, 1);
+            }
         }
     }
 }

@@ -31,8 +31,9 @@ struct histogram {
 };
 
 // What each grid cell of the map counts.
-enum class map_layer : uint8_t { refused_no_parking, refused_too_fast, stopped, time_lost_ms, locked };
-constexpr size_t MAP_LAYERS = 5;
+// locked_in_no_parking: where the monitor saw a lock accepted inside the no-parking zone (a wrong fix).
+enum class map_layer : uint8_t { refused_no_parking, refused_too_fast, stopped, time_lost_ms, locked, locked_in_no_parking };
+constexpr size_t MAP_LAYERS = 6;
 const char* map_layer_name(map_layer layer);
 
 struct place_grid {

@@ -57,11 +57,11 @@ std::string summary_table(const fleet_totals& t) {
                        t.time_lost_s.quantile(0.9));
     }
 
-    fmt::format_to(out, "\n{:<15}{:>8}{:>16}{:>16}{:>22}{:>14}{:>14}\n", "zone", "trips", "recorded (min)",
+    fmt::format_to(out, "\n{:<15}{:>8}{:>16}{:>17}{:>22}{:>15}{:>16}\n", "zone", "trips", "recorded (min)",
                    "simulated (min)", "added (min)", "recorded (km)", "simulated (km)");
     for (const hostkit::zone zone : ZONES_IN_ORDER) {
         const size_t z = hostkit::zone_index(zone);
-        fmt::format_to(out, "{:<15}{:>8}{:>16.1f}{:>16.1f}{:>22}{:>14.2f}{:>14.2f}\n", hostkit::zone_name(zone),
+        fmt::format_to(out, "{:<15}{:>8}{:>16.1f}{:>17.1f}{:>22}{:>15.2f}{:>16.2f}\n", hostkit::zone_name(zone),
                        t.trips_in_zone[z], static_cast<double>(t.recorded_zone_ms[z]) / MS_PER_MINUTE,
                        static_cast<double>(t.simulated_zone_ms[z]) / MS_PER_MINUTE,
                        added(t.simulated_zone_ms[z], t.recorded_zone_ms[z], MS_PER_MINUTE),
