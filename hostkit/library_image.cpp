@@ -13,22 +13,12 @@ namespace hostkit {
 
 namespace {
 
-#if defined(__x86_64__)
-constexpr int MACHINE = EM_X86_64;
-#elif defined(__aarch64__)
-constexpr int MACHINE = EM_AARCH64;
-#elif defined(__i386__)
-constexpr int MACHINE = EM_386;
-#else
-constexpr int MACHINE = -1;  // not checked
-#endif
-
 constexpr unsigned char CLASS = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
 constexpr unsigned char HOST_BYTE_ORDER = std::endian::native == std::endian::little ? ELFDATA2LSB : ELFDATA2MSB;
 
 template <class Header>
 Header read_at(const char* bytes, size_t offset) {
-    Header header;
+    Header header{};
     std::memcpy(&header, bytes + offset, sizeof header);
     return header;
 }
@@ -42,9 +32,8 @@ std::string truncated(uint64_t needed, size_t size) {
     return fmt::format("is truncated: it needs {} bytes and the file holds {}", needed, size);
 }
 
-}  // namespace
-
-std::string library_image_problem(const char* bytes, size_t size) {
+// What the identification bytes say: an ELF file, of this machine's class and byte order.
+std::string identity_problem(const char* bytes, size_t size) {
     if (size < EI_NIDENT || std::memcmp(bytes, ELFMAG, SELFMAG) != 0) {
         return size == 0 ? "is empty" : "is not a shared library (no ELF header)";
     }
@@ -54,18 +43,30 @@ std::string library_image_problem(const char* bytes, size_t size) {
     if (static_cast<unsigned char>(bytes[EI_DATA]) != HOST_BYTE_ORDER) {
         return "is built for the other byte order";
     }
-    if (size < sizeof(ElfW(Ehdr))) {
-        return truncated(sizeof(ElfW(Ehdr)), size);
-    }
-    const auto header = read_at<ElfW(Ehdr)>(bytes, 0);
+    return "";
+}
+
+// What the header says: a shared library for this machine.
+std::string kind_problem(const ElfW(Ehdr) & header) {
     if (header.e_type != ET_DYN) {
-        return header.e_type == ET_EXEC ? "is a program, not a shared library"
+        return header.e_type == ET_EXEC  ? "is a program, not a shared library"
                : header.e_type == ET_REL ? "is an object file, not a shared library"
-                                        : "is not a shared library";
+                                         : "is not a shared library";
     }
-    if (MACHINE != -1 && header.e_machine != static_cast<ElfW(Half)>(MACHINE)) {
+#if defined(__x86_64__)
+    if (header.e_machine != EM_X86_64) {
         return fmt::format("is built for another machine (ELF machine {})", header.e_machine);
     }
+#elif defined(__aarch64__)
+    if (header.e_machine != EM_AARCH64) {
+        return fmt::format("is built for another machine (ELF machine {})", header.e_machine);
+    }
+#endif
+    return "";
+}
+
+// Every segment the loader maps, and the section table, inside the file.
+std::string extent_problem(const char* bytes, size_t size, const ElfW(Ehdr) & header) {
     if (header.e_phentsize != sizeof(ElfW(Phdr)) || header.e_phnum == 0) {
         return "has no usable program headers";
     }
@@ -82,6 +83,22 @@ std::string library_image_problem(const char* bytes, size_t size) {
         return truncated(header.e_shoff + uint64_t{header.e_shnum} * header.e_shentsize, size);
     }
     return "";
+}
+
+}  // namespace
+
+std::string library_image_problem(const char* bytes, size_t size) {
+    if (std::string problem = identity_problem(bytes, size); !problem.empty()) {
+        return problem;
+    }
+    if (size < sizeof(ElfW(Ehdr))) {
+        return truncated(sizeof(ElfW(Ehdr)), size);
+    }
+    const auto header = read_at<ElfW(Ehdr)>(bytes, 0);
+    if (std::string problem = kind_problem(header); !problem.empty()) {
+        return problem;
+    }
+    return extent_problem(bytes, size, header);
 }
 
 }  // namespace hostkit

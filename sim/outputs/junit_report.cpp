@@ -31,7 +31,10 @@ public:
         suite.append_attribute("failures") = summary.failed();
         suite.append_attribute("skipped") = summary.undecided();
         suite.append_attribute("errors") = 0;
-        suite.append_attribute("time") = fmt::format("{}", summary.duration_s).c_str();
+        // The ride's length is simulated time, not what the run took, so it is a property, not the suite's time.
+        pugi::xml_node ride = suite.append_child("properties").append_child("property");
+        ride.append_attribute("name") = "ride_s";
+        ride.append_attribute("value") = fmt::format("{}", summary.duration_s).c_str();
         for (const expectation_result& result : summary.expectations) {
             pugi::xml_node test = suite.append_child("testcase");
             test.append_attribute("classname") = suite_.c_str();
