@@ -104,7 +104,7 @@ std::filesystem::path default_library_path() {
     std::error_code error;
     const std::filesystem::path tool = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error) {
-        const std::filesystem::path installed = (tool.parent_path() / VQ_LIBRARY_FROM_TOOLS).lexically_normal();
+        std::filesystem::path installed = (tool.parent_path() / VQ_LIBRARY_FROM_TOOLS).lexically_normal();
         if (std::filesystem::exists(installed, error)) {
             return installed;
         }

@@ -1,7 +1,7 @@
 // Trips ridden through the real controller, each made for one answer the
 // fleet asks of it: parking refused at the end, a rider stopped in the
 // no-drive zone, time added by the reduced-speed zone, a recorded pause
-// kept, and a controller that crashes reported in the trip's row.
+// kept, and a controller that breaks the host contract reported in the trip's row.
 #include <gtest/gtest.h>
 
 #include "fleet/ride/trip_ride.h"
@@ -113,12 +113,12 @@ TEST_F(TripRide, APauseIsHeldWhereItWasRecorded) {
     EXPECT_NEAR(static_cast<double>(result.time_lost[1].lost_ms), 0.0, 100.0);
 }
 
-TEST(TripRideFailures, AControllerThatCrashesIsReportedInTheRow) {
-    hostkit::controller_library crashing(VQ_FAKE_CRASHES);
+TEST(TripRideFailures, AControllerThatBreaksTheContractIsReportedInTheRow) {
+    hostkit::controller_library broken(VQ_FAKE_UNUSED_SLOT);
     const trip recorded = make_trip({{0, 38.8750, -77.0200}, {100, 38.8750, -77.0150}});
-    const trip_result result = ride_trip(recorded, 0, crashing);
-    EXPECT_EQ(result.controller, controller_end::crashed);
-    EXPECT_NE(result.controller_detail.find("crashed"), std::string::npos) << result.controller_detail;
+    const trip_result result = ride_trip(recorded, 0, broken);
+    EXPECT_EQ(result.controller, controller_end::unused_slot);
+    EXPECT_NE(result.controller_detail.find("unused slot"), std::string::npos) << result.controller_detail;
     EXPECT_EQ(result.final_lock, lock_result::not_pressed);
 }
 

@@ -11,6 +11,7 @@
 
 #include "sim/outputs/report_parts.h"
 #include "sim/outputs/report_text.h"
+#include "sim/record/ground_distance.h"
 
 namespace vqsim::report {
 
@@ -19,7 +20,6 @@ namespace {
 constexpr double WIDTH = 1320;
 constexpr double MAP_LEFT = 70, MAP_TOP = 20, MAP_MAX_WIDTH = 980, MAP_MAX_HEIGHT = 720;
 constexpr double KEY_LEFT = MAP_LEFT + MAP_MAX_WIDTH + 40;
-constexpr double METRES_PER_DEGREE = 111320.0;
 constexpr size_t MAX_PLANNED_POINTS = 4000;
 constexpr size_t NUMBERED_REFUSALS = 30;  // beyond this many, markers carry no number
 constexpr double OFF_FIX_M = 5.0;          // a reported fix further than this from the truth is drawn
