@@ -5,8 +5,10 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -43,8 +45,20 @@ struct run_request {
 
 template <class... Args>
 int complain(int code, fmt::format_string<Args...> format, Args&&... args) {
-    std::fflush(stdout);
+    // Only to keep stdout's lines before this one; the failure is reported either way.
+    (void)std::fflush(stdout);
     fmt::print(stderr, "vq-sim: {}\n", fmt::format(format, std::forward<Args>(args)...));
+    return code;
+}
+
+// The summary on stdout is the command's answer: if it could not be written,
+// the run is no success.
+int answered(int code) {
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        return complain(EXIT_OUTPUT, "cannot write the standard output: {}",
+                        std::strerror(errno != 0 ? errno : EIO));
+    }
     return code;
 }
 
@@ -74,10 +88,8 @@ std::vector<std::unique_ptr<ride_observer>> open_outputs(const run_request& requ
     return outputs;
 }
 
-// Two outputs into one file would interleave or overwrite each other, and an
-// output over the scenario or the library would destroy it: such a command
-// line is refused before anything is opened. Returns the clash, or nothing.
-std::string same_file_clash(const run_request& request) {
+// Every file the command line names, with what names it: the scenario and the library first.
+std::vector<std::pair<std::string, std::string>> named_files(const run_request& request) {
     std::vector<std::pair<std::string, std::string>> files{{"the scenario", request.scenario_file},
                                                            {"the library", request.library}};
     for (const std::string& trace : request.traces) {
@@ -91,14 +103,24 @@ std::string same_file_clash(const run_request& request) {
             files.emplace_back(option, file);
         }
     }
-    const auto identity = [](const std::string& file) {
-        std::error_code error;
-        const std::filesystem::path canonical = std::filesystem::weakly_canonical(file, error);
-        return error ? std::filesystem::absolute(file).lexically_normal() : canonical;
-    };
+    return files;
+}
+
+// The file a name leads to, whether or not it exists yet.
+std::filesystem::path file_identity(const std::string& file) {
+    std::error_code error;
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(file, error);
+    return error ? std::filesystem::absolute(file).lexically_normal() : canonical;
+}
+
+// Two outputs into one file would interleave or overwrite each other, and an
+// output over the scenario or the library would destroy it: such a command
+// line is refused before anything is opened. Returns the clash, or nothing.
+std::string same_file_clash(const run_request& request) {
+    const std::vector<std::pair<std::string, std::string>> files = named_files(request);
     for (size_t i = 2; i < files.size(); ++i) {
         for (size_t j = 0; j < i; ++j) {
-            if (identity(files[i].second) == identity(files[j].second)) {
+            if (file_identity(files[i].second) == file_identity(files[j].second)) {
                 return fmt::format("{} {} would write over {} ({})", files[i].first, files[i].second,
                                    j < 2 ? files[j].first : "the file of " + files[j].first, files[j].second);
             }
@@ -130,8 +152,7 @@ int finish_ride(const ride_outcome& outcome) {
     } else {
         fmt::print("{} passed, {} failed\n", summary.passed(), summary.failed());
     }
-    std::fflush(stdout);
-    return summary.failed() > 0 ? EXIT_EXPECTATION : EXIT_PASSED;
+    return answered(summary.failed() > 0 ? EXIT_EXPECTATION : EXIT_PASSED);
 }
 
 int run_command(const run_request& request) {
@@ -188,7 +209,7 @@ int check_command(const std::vector<std::string>& files) {
             code = complain(EXIT_USAGE, "{}", error.what());
         }
     }
-    return code;
+    return answered(code);
 }
 
 struct sweep_request {
@@ -200,27 +221,49 @@ struct sweep_request {
     uint64_t seed = 1;
 };
 
+// Every run the command line asks for, each checked to fit the scenario before any rides.
+std::vector<sweep_run> planned_runs(const sweep_request& request, const scenario& base) {
+    std::vector<sweep_run> runs;
+    if (request.random > 0) {
+        std::vector<sweep_values> ranges;
+        for (const std::string& range : request.ranges) {
+            ranges.push_back(parse_range(range));
+        }
+        runs = random_runs(ranges, request.random, request.seed);
+    } else {
+        std::vector<sweep_values> grid;
+        for (const std::string& axis : request.grid) {
+            grid.push_back(parse_grid(axis));
+        }
+        runs = grid_runs(grid);
+    }
+    for (const sweep_run& run : runs) {
+        (void)apply_run(base, run);
+    }
+    return runs;
+}
+
+// Lists the failed runs with their settings, under a heading; returns how many failed.
+size_t list_failed_runs(const std::vector<run_verdict>& verdicts) {
+    size_t failed = 0;
+    for (const run_verdict& verdict : verdicts) {
+        if (verdict.passed) {
+            continue;
+        }
+        if (failed++ == 0) {
+            fmt::print("{:>6}  {:<40}  {}\n", "run", "settings", "first failure");
+        }
+        fmt::print("{:>6}  {:<40}  {}\n", verdict.run.number, describe_run(verdict.run), verdict.why);
+    }
+    return failed;
+}
+
 int sweep_command(const sweep_request& request) {
     scenario base;
     std::vector<sweep_run> runs;
     try {
         base = read_scenario_file(request.scenario_file);
-        if (request.random > 0) {
-            std::vector<sweep_values> ranges;
-            for (const std::string& range : request.ranges) {
-                ranges.push_back(parse_range(range));
-            }
-            runs = random_runs(ranges, request.random, request.seed);
-        } else {
-            std::vector<sweep_values> grid;
-            for (const std::string& axis : request.grid) {
-                grid.push_back(parse_grid(axis));
-            }
-            runs = grid_runs(grid);
-        }
-        for (const sweep_run& run : runs) {
-            (void)apply_run(base, run);  // every run fits the scenario before any rides
-        }
+        runs = planned_runs(request, base);
     } catch (const scenario_error& error) {
         return complain(EXIT_USAGE, "{}", error.what());
     } catch (const sweep_error& error) {
@@ -232,21 +275,11 @@ int sweep_command(const sweep_request& request) {
     } catch (const hostkit::load_error& error) {
         return complain(EXIT_LIBRARY, "{}", error.what());
     }
-    size_t failed = 0;
-    for (const run_verdict& verdict : verdicts) {
-        if (verdict.passed) {
-            continue;
-        }
-        if (failed++ == 0) {
-            fmt::print("{:>6}  {:<40}  {}\n", "run", "settings", "first failure");
-        }
-        fmt::print("{:>6}  {:<40}  {}\n", verdict.run.number, describe_run(verdict.run), verdict.why);
-    }
+    const size_t failed = list_failed_runs(verdicts);
     fmt::print("{}: {} run{}, {} passed, {} failed{}\n", base.name, verdicts.size(), verdicts.size() == 1 ? "" : "s",
                verdicts.size() - failed, failed,
                request.random > 0 ? fmt::format(" (random, seed {})", request.seed) : std::string());
-    std::fflush(stdout);
-    return failed > 0 ? EXIT_EXPECTATION : EXIT_PASSED;
+    return answered(failed > 0 ? EXIT_EXPECTATION : EXIT_PASSED);
 }
 
 // Simulated seconds per real second: a factor a person can follow, from
@@ -276,20 +309,8 @@ void add_library_option(CLI::App& command, std::string& library) {
         ->capture_default_str();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    CLI::App app{"Rides the vq controller library through modelled devices and streets, on virtual or real time."};
-    app.footer(EXIT_CODES_HELP);
-    // One line per mistake, like every other failure (set first: subcommands copy it).
-    app.failure_message([](const CLI::App* /*app*/, const CLI::Error& error) {
-        return fmt::format("vq-sim: {} (see --help)\n", error.what());
-    });
-    app.require_subcommand(1);
-    const std::string default_library = hostkit::default_library_path().string();
-
-    run_request request;
-    request.library = default_library;
+// `run`: the scenario, the library, the outputs and how the ride is shown.
+CLI::App* add_run_command(CLI::App& app, run_request& request, std::string& detail) {
     CLI::App* run = app.add_subcommand("run", "Ride a scenario file and check its expectations");
     run->add_option("scenario", request.scenario_file, "The scenario file (TOML)")->required();
     add_library_option(*run, request.library);
@@ -310,19 +331,16 @@ int main(int argc, char** argv) {
                                           "Pace the ride by the real clock: waits really wait");
     add_speed_option(*run, request.speed, "With --realtime: simulated seconds per real second");
     run->get_option("--speed")->needs(realtime);
-    std::string detail = "normal";
     run->add_option("--log", detail,
                     "Events to print while riding: quiet (none), normal (all but dashboard speed ticks), all")
         ->check(CLI::IsMember({"quiet", "normal", "all"}))
         ->capture_default_str();
     run->add_flag("!--no-progress", request.progress, "No progress bar on stderr (it shows only on a terminal)");
+    return run;
+}
 
-    std::vector<std::string> check_files;
-    CLI::App* check = app.add_subcommand("check", "Read scenario files and report every mistake, without riding");
-    check->add_option("scenarios", check_files, "Scenario files (TOML)")->required();
-
-    sweep_request sweep_options;
-    sweep_options.library = default_library;
+// `sweep`: one scenario over a grid or a seeded random set of settings.
+CLI::App* add_sweep_command(CLI::App& app, sweep_request& sweep_options) {
     CLI::App* sweep = app.add_subcommand(
         "sweep", "Ride one scenario over a grid or a seeded random set of settings and list the runs that failed");
     sweep->add_option("scenario", sweep_options.scenario_file, "The scenario file (TOML)")->required();
@@ -339,9 +357,11 @@ int main(int argc, char** argv) {
         ->needs(random)
         ->capture_default_str();
     grid->excludes(random);
+    return sweep;
+}
 
-    drive_request drive_options;
-    drive_options.library = default_library;
+// `drive`: an interactive ride in the terminal.
+void add_drive_command(CLI::App& app, drive_request& drive_options) {
     CLI::App* drive = app.add_subcommand(
         "drive", "Ride interactively in the terminal on real time (keys: see the screen; q quits)");
     drive->add_option("--scenario", drive_options.scenario_file,
@@ -350,6 +370,36 @@ int main(int argc, char** argv) {
     add_speed_option(*drive, drive_options.speed, "Simulated seconds per real second");
     drive->add_option("--record", drive_options.record_file,
                       "Write the session as a scenario file that replays it (from open ground)");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Rides the vq controller library through modelled devices and streets, on virtual or real time."};
+    app.footer(EXIT_CODES_HELP);
+    // One line per mistake, like every other failure (set first: subcommands copy it).
+    app.failure_message([](const CLI::App* /*app*/, const CLI::Error& error) {
+        return fmt::format("vq-sim: {} (see --help)\n", error.what());
+    });
+    app.require_subcommand(1);
+    const std::string default_library = hostkit::default_library_path().string();
+
+    run_request request;
+    request.library = default_library;
+    std::string detail = "normal";
+    CLI::App* run = add_run_command(app, request, detail);
+
+    std::vector<std::string> check_files;
+    CLI::App* check = app.add_subcommand("check", "Read scenario files and report every mistake, without riding");
+    check->add_option("scenarios", check_files, "Scenario files (TOML)")->required();
+
+    sweep_request sweep_options;
+    sweep_options.library = default_library;
+    CLI::App* sweep = add_sweep_command(app, sweep_options);
+
+    drive_request drive_options;
+    drive_options.library = default_library;
+    add_drive_command(app, drive_options);
 
     try {
         app.parse(argc, argv);

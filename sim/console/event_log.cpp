@@ -37,14 +37,15 @@ void event_log::draw_progress(double time_s) {
     const int filled = static_cast<int>(share * BAR_WIDTH);
     fmt::print(stderr, "\r[{:#<{}}{:<{}}] {:3.0f}%  {:.0f} s of {:.0f} s", "", filled, "", BAR_WIDTH - filled,
                share * 100.0, time_s, end_s_);
-    std::fflush(stderr);
+    // The progress bar is a courtesy on a terminal: if stderr fails, the ride goes on.
+    (void)std::fflush(stderr);
     progress_shown_ = true;
 }
 
 void event_log::erase_progress() {
     if (progress_shown_) {
         fmt::print(stderr, "\r\033[K");
-        std::fflush(stderr);
+        (void)std::fflush(stderr);
         progress_shown_ = false;
     }
 }
@@ -77,7 +78,8 @@ void event_log::on_event(const ride_event& event) {
 
 void event_log::on_finish(const ride_summary& /*summary*/) {
     erase_progress();
-    std::fflush(out_);
+    // Whoever prints the ride's answer on this stream checks it then (vq-sim's finish_ride).
+    (void)std::fflush(out_);
 }
 
 }  // namespace vqsim

@@ -4,6 +4,39 @@
 
 namespace vqsim {
 
+namespace {
+
+void print_findings(std::FILE* out, const ride_summary& summary) {
+    if (summary.findings.empty()) {
+        fmt::print(out, "Safety monitors: nothing found\n");
+        return;
+    }
+    fmt::print(out, "Safety monitors: {} finding{}\n", summary.findings.size(), summary.findings.size() == 1 ? "" : "s");
+    for (const monitor_finding& finding : summary.findings) {
+        fmt::print(out, "  {}\n", finding.text);
+    }
+}
+
+const char* verdict(const expectation_result& result) {
+    if (result.undecided) {
+        return "UNDECIDED";
+    }
+    return result.passed ? "pass" : "FAIL";
+}
+
+void print_expectations(std::FILE* out, const ride_summary& summary) {
+    if (summary.expectations.empty()) {
+        return;
+    }
+    fmt::print(out, "Expectations:\n");
+    for (const expectation_result& result : summary.expectations) {
+        fmt::print(out, "  {}  {}{}{}\n", verdict(result), result.description, result.passed ? "" : ": ",
+                   result.detail);
+    }
+}
+
+}  // namespace
+
 void print_summary(std::FILE* out, const ride_summary& summary) {
     fmt::print(out, "\n{}: {:.1f} s, {} cycles, {:.1f} m, top speed {:.2f} {}\n", summary.scenario_name,
                summary.duration_s, summary.cycles, summary.distance_m, summary.top_speed, summary.speed_unit);
@@ -18,22 +51,8 @@ void print_summary(std::FILE* out, const ride_summary& summary) {
     }
     fmt::print(out, "  refusals {}, lock changes {}, alert {}\n", summary.refusals, summary.lock_changes,
                summary.alert_time_s >= 0.0 ? fmt::format("at {:.3f} s", summary.alert_time_s) : "never");
-    if (summary.findings.empty()) {
-        fmt::print(out, "Safety monitors: nothing found\n");
-    } else {
-        fmt::print(out, "Safety monitors: {} finding{}\n", summary.findings.size(),
-                   summary.findings.size() == 1 ? "" : "s");
-        for (const monitor_finding& finding : summary.findings) {
-            fmt::print(out, "  {}\n", finding.text);
-        }
-    }
-    if (!summary.expectations.empty()) {
-        fmt::print(out, "Expectations:\n");
-        for (const expectation_result& result : summary.expectations) {
-            fmt::print(out, "  {}  {}{}{}\n", result.undecided ? "UNDECIDED" : result.passed ? "pass" : "FAIL",
-                       result.description, result.passed ? "" : ": ", result.detail);
-        }
-    }
+    print_findings(out, summary);
+    print_expectations(out, summary);
 }
 
 }  // namespace vqsim

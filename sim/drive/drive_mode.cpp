@@ -190,16 +190,40 @@ bool start_screen() {
     return true;
 }
 
-}  // namespace
-
-int run_drive(const drive_request& request) {
-    // Without a terminal no key could ever end the ride.
-    if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) {
-        fmt::print(stderr, "vq-sim: drive needs a terminal for its keys and screen; to ride without one, use "
-                           "'vq-sim run'\n");
-        return EXIT_USAGE;
+// Shows the ride and reads the keys until the rider quits (the screen is left to
+// close after the session is told to stop); false when there is no screen to take.
+bool ride_at_the_keys(live_link& link, const std::string& speed_unit, double speed) {
+    if (!start_screen()) {
+        return false;
     }
-    scenario ride = open_ground();
+    uint64_t last_cycle = 0;
+    auto last_progress = std::chrono::steady_clock::now();
+    for (;;) {
+        const rider_view view = link.view();
+        draw(view, speed_unit, speed);
+        // A controller that stopped calling the host shows as a frozen cycle count.
+        const auto now = std::chrono::steady_clock::now();
+        if (view.cycle != last_cycle) {
+            last_cycle = view.cycle;
+            last_progress = now;
+        } else if (now - last_progress > STALL_WARNING) {
+            attron(A_REVERSE);
+            put(1, 0, " the controller has not finished a cycle for a while: q quits ");
+            attroff(A_REVERSE);
+            refresh();
+        }
+        const int key = getch();
+        if (key != ERR && !handle_key(key, link, view)) {
+            break;
+        }
+    }
+    return true;
+}
+
+// The ride the session starts from: open ground, or the scenario's devices and
+// faults without its expectations; EXIT_PASSED, or the exit status of the mistake.
+int starting_ride(const drive_request& request, scenario& ride) {
+    ride = open_ground();
     if (!request.scenario_file.empty()) {
         try {
             ride = read_scenario_file(request.scenario_file);
@@ -214,6 +238,38 @@ int run_drive(const drive_request& request) {
         fmt::print(stderr, "vq-sim: --record records a session from open ground; leave out --scenario\n");
         return EXIT_USAGE;
     }
+    return EXIT_PASSED;
+}
+
+int write_recording(const drive_request& request, const scenario& ride, const live_link& link,
+                    const ride_outcome& outcome) {
+    bool battery_changed = false;
+    const std::string text = session_scenario(ride, link.recorded(), outcome.summary.duration_s, battery_changed);
+    std::ofstream out(request.record_file, std::ios::binary);
+    out << text;
+    out.close();
+    if (!out) {
+        fmt::print(stderr, "vq-sim: cannot write the recording {}\n", request.record_file);
+        return EXIT_OUTPUT;
+    }
+    fmt::print("recorded the session in {}{}\n", request.record_file,
+               battery_changed ? " (without the battery changes: a scenario cannot hold them)" : "");
+    return EXIT_PASSED;
+}
+
+}  // namespace
+
+int run_drive(const drive_request& request) {
+    // Without a terminal no key could ever end the ride.
+    if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) {
+        fmt::print(stderr, "vq-sim: drive needs a terminal for its keys and screen; to ride without one, use "
+                           "'vq-sim run'\n");
+        return EXIT_USAGE;
+    }
+    scenario ride;
+    if (const int code = starting_ride(request, ride); code != EXIT_PASSED) {
+        return code;
+    }
 
     live_link link;
     if (!request.record_file.empty()) {
@@ -224,34 +280,11 @@ int run_drive(const drive_request& request) {
     bool no_screen = false;
     try {
         outcome = session.ride([&](hostkit::controller_run& /*run*/) {
-            if (!start_screen()) {
-                no_screen = true;
-                session.request_quit();
-                return;
-            }
-            uint64_t last_cycle = 0;
-            auto last_progress = std::chrono::steady_clock::now();
-            for (;;) {
-                const rider_view view = link.view();
-                draw(view, ride.settings.speed_unit, request.speed);
-                // A controller that stopped calling the host shows as a frozen cycle count.
-                const auto now = std::chrono::steady_clock::now();
-                if (view.cycle != last_cycle) {
-                    last_cycle = view.cycle;
-                    last_progress = now;
-                } else if (now - last_progress > STALL_WARNING) {
-                    attron(A_REVERSE);
-                    put(1, 0, " the controller has not finished a cycle for a while: q quits ");
-                    attroff(A_REVERSE);
-                    refresh();
-                }
-                const int key = getch();
-                if (key != ERR && !handle_key(key, link, view)) {
-                    break;
-                }
-            }
+            no_screen = !ride_at_the_keys(link, ride.settings.speed_unit, request.speed);
             session.request_quit();
-            endwin();
+            if (!no_screen) {
+                endwin();
+            }
         });
     } catch (const hostkit::load_error& error) {
         fmt::print(stderr, "vq-sim: {}\n", error.what());
@@ -268,20 +301,8 @@ int run_drive(const drive_request& request) {
     }
     print_summary(stdout, outcome.summary);
     if (!request.record_file.empty()) {
-        bool battery_changed = false;
-        const std::string text =
-            session_scenario(ride, link.recorded(), outcome.summary.duration_s, battery_changed);
-        std::ofstream out(request.record_file, std::ios::binary);
-        out << text;
-        out.close();
-        if (!out) {
-            fmt::print(stderr, "vq-sim: cannot write the recording {}\n", request.record_file);
-            return EXIT_OUTPUT;
-        }
-        fmt::print("recorded the session in {}{}\n", request.record_file,
-                   battery_changed ? " (without the battery changes: a scenario cannot hold them)" : "");
+        return write_recording(request, ride, link, outcome);
     }
     return EXIT_PASSED;
 }
-
 }  // namespace vqsim

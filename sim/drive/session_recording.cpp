@@ -26,7 +26,8 @@ std::string session_scenario(const scenario& base, const std::vector<std::pair<d
     toml::array throttle;
     throttle.push_back(row({0.0, 0.0}));
     double lever = 0.0;
-    toml::array turns, carries;
+    toml::array turns;
+    toml::array carries;
     for (const auto& [time_s, actions] : taken) {
         if (actions.press) {
             presses.push_back({time_s, TAP_HOLD_S});

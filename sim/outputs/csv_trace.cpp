@@ -60,7 +60,7 @@ private:
     bool written_ = false;
     uint64_t bits_ = 0;
     size_t size_ = 0;
-    char text_[MAX_TEXT];
+    char text_[MAX_TEXT]{};
 };
 
 class csv_trace final : public ride_observer {
@@ -76,7 +76,7 @@ public:
             vehicle_speed_.text_of(s.vehicle_speed), speed_limit_.text_of(s.speed_limit), hostkit::zone_index(s.zone),
             latitude_.text_of(s.latitude), longitude_.text_of(s.longitude),
             reported_latitude_.text_of(s.reported_latitude), reported_longitude_.text_of(s.reported_longitude),
-            int{s.unlocked_lamp}, int{s.locked_lamp}, int{s.refusal_shown}, distance_m_.text_of(s.distance_m));
+            s.unlocked_lamp ? 1 : 0, s.locked_lamp ? 1 : 0, s.refusal_shown ? 1 : 0, distance_m_.text_of(s.distance_m));
         file_.append(std::string_view(numbers, static_cast<size_t>(end - numbers)));
         append_quoted(file_, s.display_line1);
         file_.put(',');
@@ -90,7 +90,7 @@ public:
 private:
     // The 21 number columns, each with its comma: a 64-bit count, 11 doubles, six integers of at most
     // 32 bits and three flags.
-    static constexpr size_t MAX_NUMBERS_TEXT = 21 + 20 + 11 * number_column::MAX_TEXT + 6 * 11 + 3;
+    static constexpr size_t MAX_NUMBERS_TEXT = 21 + 20 + 11 * number_column::MAX_TEXT + size_t{6} * 11 + 3;
 
     output_file file_;
     number_column time_s_, throttle_, battery_pct_, commanded_speed_, vehicle_speed_, speed_limit_;

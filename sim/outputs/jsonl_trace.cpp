@@ -59,7 +59,7 @@ slot_shape shape_of(host_slot slot) {
         case host_slot::get_byte_b: return {{{{"channel", channel}}}, 1, true};
         case host_slot::put_byte_b: return {{{{"channel", channel}, {"byte", value}}}, 2, false};
         case host_slot::now_ms: return {{}, 0, true};
-        case host_slot::wait_ms: return {{{{"count", value}}}, 1, false};
+        case host_slot::wait_ms:
         case host_slot::wait_short: return {{{{"count", value}}}, 1, false};
         case host_slot::unused: break;
     }
@@ -110,11 +110,11 @@ line_layout layout_of(host_slot slot) {
     const std::string head =
         fmt::format(",{}{},{}{{", key("slot"), nlohmann::json(hostkit::slot_name(slot)).dump(), key("args"));
     for (size_t i = 0; i < shape.argument_count; ++i) {
-        const std::string_view lead = i == 0 ? std::string_view(head) : ",";
+        const std::string_view lead = i == 0 ? std::string_view{head} : ",";
         line.text[i] = fixed_text(fmt::format("{}{}", lead, key(shape.arguments[i].name)));
         line.sources[i] = shape.arguments[i].from;
     }
-    std::string next = fmt::format("{}}}", shape.argument_count == 0 ? std::string_view(head) : "");
+    std::string next = fmt::format("{}}}", shape.argument_count == 0 ? std::string_view{head} : "");
     if (shape.returns) {
         line.text[shape.argument_count] = fixed_text(fmt::format("{},{}", next, key("result")));
         next.clear();
@@ -152,14 +152,12 @@ private:
     // or exponent so readers see a real number; JSON has no NaN or infinity.
     static char* put_time(char* out, double time_s) {
         if (!std::isfinite(time_s)) {
-            std::memcpy(out, "null", 4);
-            return out + 4;
+            return std::copy_n("null", 4, out);
         }
         char* end = fmt::format_to(out, FMT_COMPILE("{}"), time_s);
         // A plain loop: find_first_of calls memchr for every character, which costs more than the test.
         if (std::none_of(out, end, [](char c) { return c == '.' || c == 'e'; })) {
-            std::memcpy(end, ".0", 2);
-            end += 2;
+            end = std::copy_n(".0", 2, end);
         }
         return end;
     }
@@ -224,7 +222,7 @@ public:
 private:
     // The line's start, then up to five pieces of fixed text, each copied whole, three 32-bit
     // arguments ("-2147483648") and a 32-bit result.
-    static constexpr size_t MAX_LINE = line_start::ROOM + 5 * fixed_text::ROOM + 3 * 11 + 10;
+    static constexpr size_t MAX_LINE = line_start::ROOM + 5 * fixed_text::ROOM + size_t{3} * 11 + 10;
 
     output_file file_;
     std::array<line_layout, SLOT_COUNT> lines_;

@@ -21,8 +21,10 @@ output_file::output_file(const std::filesystem::path& path, std::string_view wha
 
 output_file::~output_file() {
     if (file_ != nullptr) {
-        std::fwrite(buffer_.data(), 1, buffer_.size(), file_);
-        std::fclose(file_);
+        // Only an output abandoned by an exception gets here, and a destructor cannot report:
+        // close() is the checked way out.
+        (void)std::fwrite(buffer_.data(), 1, buffer_.size(), file_);
+        (void)std::fclose(file_);
     }
 }
 

@@ -34,7 +34,7 @@ public:
     void close();
 
 private:
-    static constexpr size_t FLUSH_BYTES = 64 * 1024;
+    static constexpr size_t FLUSH_BYTES = size_t{64} * 1024;
     [[noreturn]] void fail(std::string_view action, int error_number);
 
     std::string path_;

@@ -129,7 +129,8 @@ struct fault_window {
 };
 
 std::vector<fault_window> fault_windows(const std::vector<ride_event>& faults, double end_s) {
-    constexpr std::string_view BEGINS = "fault begins: ", ENDS = "fault ends: ";
+    constexpr std::string_view BEGINS = "fault begins: ";
+    constexpr std::string_view ENDS = "fault ends: ";
     std::vector<fault_window> windows;
     std::vector<size_t> open;  // into windows
     for (const ride_event& fault : faults) {
@@ -192,7 +193,9 @@ void add_legend_box(std::string& svg, double& x, double y, const char* colour, c
 std::string timeline_chart(const ride_digest& digest, const ride_summary& summary) {
     const std::vector<const time_bucket*> buckets = digest.buckets();
     double end_s = summary.duration_s;
-    double speed_top = hostkit::FULL_SPEED, level_top = 100.0;  // the usual full scales
+    // the usual full scales
+    double speed_top = hostkit::FULL_SPEED;
+    double level_top = 100.0;
     for (const time_bucket* bucket : buckets) {
         end_s = std::max(end_s, bucket->last_time_s);
         for (double value : {bucket->vehicle_speed.max, bucket->commanded_speed.max, bucket->speed_limit.max}) {
@@ -228,7 +231,8 @@ std::string timeline_chart(const ride_digest& digest, const ride_summary& summar
                          if (!shown) {
                              return;
                          }
-                         const double x0 = c.x(from), width = std::max(c.x(to) - x0, 1.5);
+                         const double x0 = c.x(from);
+                         const double width = std::max(c.x(to) - x0, 1.5);
                          for (const panel& p : {speeds, levels}) {
                              fmt::format_to(out,
                                             R"(<rect x="{:.1f}" y="{:.1f}" width="{:.1f}" height="{:.1f}" fill="{}" )"
@@ -240,7 +244,8 @@ std::string timeline_chart(const ride_digest& digest, const ride_summary& summar
         // Each device fault's window, from its beginning to its end (or the ride's), shaded beneath the lines.
         const std::vector<fault_window> windows = fault_windows(digest.faults(), end_s);
         for (const fault_window& window : windows) {
-            const double x0 = c.x(window.from_s), width = std::max(c.x(window.to_s) - x0, 1.5);
+            const double x0 = c.x(window.from_s);
+            const double width = std::max(c.x(window.to_s) - x0, 1.5);
             for (const panel& p : {speeds, levels}) {
                 fmt::format_to(out,
                                R"(<rect x="{:.1f}" y="{:.1f}" width="{:.1f}" height="{:.1f}" fill="{}" )"
@@ -277,7 +282,8 @@ std::string timeline_chart(const ride_digest& digest, const ride_summary& summar
                      });
         for_each_run(buckets, end_s, [](const time_bucket& b) { return b.main_zone(); },
                      [&](hostkit::zone zone, double from, double to) {
-                         const double x0 = c.x(from), width = std::max(c.x(to) - x0, 0.8);
+                         const double x0 = c.x(from);
+                         const double width = std::max(c.x(to) - x0, 0.8);
                          fmt::format_to(out,
                                         R"(<rect x="{:.1f}" y="{:.1f}" width="{:.1f}" height="{}" fill="{}">)"
                                         R"(<title>{} {:.1f} s to {:.1f} s</title></rect>)"
@@ -326,7 +332,8 @@ std::string timeline_chart(const ride_digest& digest, const ride_summary& summar
     // The safety monitors' findings: a bar over each one's time, a diamond where it began.
     for (const monitor_finding& finding : summary.findings) {
         const double y = SPEED_TOP + 3 + FINDING_ROW * static_cast<double>(finding.rule);
-        const double x0 = c.x(finding.from_s), x1 = std::max(c.x(finding.to_s), x0 + 1.5);
+        const double x0 = c.x(finding.from_s);
+        const double x1 = std::max(c.x(finding.to_s), x0 + 1.5);
         fmt::format_to(out,
                        R"(<g><title>{}</title><line x1="{:.1f}" y1="{:.1f}" x2="{:.1f}" y2="{:.1f}" stroke="{}" )"
                        R"(stroke-width="4" stroke-opacity="0.55"/><path d="M{:.1f},{:.1f} l4,4 l-4,4 l-4,-4 z" fill="{}" )"

@@ -64,9 +64,11 @@ public:
         const double margin_lon = std::max((b.east - b.west) * 0.06, 2e-4);
         south_ = b.south - margin_lat;
         west_ = b.west - margin_lon;
-        const double north = b.north + margin_lat, east = b.east + margin_lon;
+        const double north = b.north + margin_lat;
+        const double east = b.east + margin_lon;
         x_stretch_ = std::cos((south_ + north) / 2 * std::numbers::pi / 180.0);
-        const double span_x = (east - west_) * x_stretch_, span_y = north - south_;
+        const double span_x = (east - west_) * x_stretch_;
+        const double span_y = north - south_;
         scale_ = std::min(MAP_MAX_WIDTH / span_x, MAP_MAX_HEIGHT / span_y);
         width = span_x * scale_;
         height = span_y * scale_;
@@ -77,7 +79,8 @@ public:
     [[nodiscard]] double longitude_at(double x_px) const { return west_ + (x_px - MAP_LEFT) / scale_ / x_stretch_; }
     [[nodiscard]] double metres_per_pixel() const { return METRES_PER_DEGREE / scale_; }
     [[nodiscard]] bool shows(double latitude, double longitude) const {
-        const double px = x(longitude), py = y(latitude);
+        const double px = x(longitude);
+        const double py = y(latitude);
         return px >= MAP_LEFT && px <= MAP_LEFT + width && py >= MAP_TOP && py <= MAP_TOP + height;
     }
     double width = 0, height = 0;
@@ -111,7 +114,8 @@ void add_scale_bar(std::string& svg, const projection& map) {
     // A round length between an eighth and a quarter of the map.
     const double metres = nice_step(map.metres_per_pixel() * map.width / 8, 1);
     const double length = metres / map.metres_per_pixel();
-    const double x = MAP_LEFT + 14, y = MAP_TOP + map.height - 16;
+    const double x = MAP_LEFT + 14;
+    const double y = MAP_TOP + map.height - 16;
     fmt::format_to(std::back_inserter(svg),
                    R"(<g class="scale"><rect x="{:.1f}" y="{:.1f}" width="{:.1f}" height="26" fill="#ffffff" fill-opacity="0.8"/>)"
                    R"(<path d="M{:.1f},{:.1f} v6 h{:.1f} v-6" fill="none" stroke="#222" stroke-width="1.5"/>)"
@@ -122,7 +126,9 @@ void add_scale_bar(std::string& svg, const projection& map) {
 
 void add_speed_key(std::string& svg, double top_speed, const std::string& unit) {
     auto out = std::back_inserter(svg);
-    const double x = KEY_LEFT, y = MAP_TOP + 24, height = 200;
+    const double x = KEY_LEFT;
+    const double y = MAP_TOP + 24;
+    const double height = 200;
     fmt::format_to(out, R"(<text x="{:.1f}" y="{:.1f}" class="legend-title">speed ({})</text>)", x, y - 10,
                    escape(unit));
     constexpr int STEPS = 40;
@@ -189,8 +195,10 @@ std::string ride_map(const ride_digest& digest, const ride_setup& setup, const r
     add_frame_ticks(svg, map);
 
     for (const hostkit::zone_box& box : hostkit::GEOFENCE) {
-        const double x0 = map.x(box.longitude_from), x1 = map.x(box.longitude_to);
-        const double y0 = map.y(box.latitude_to), y1 = map.y(box.latitude_from);
+        const double x0 = map.x(box.longitude_from);
+        const double x1 = map.x(box.longitude_to);
+        const double y0 = map.y(box.latitude_to);
+        const double y1 = map.y(box.latitude_from);
         fmt::format_to(out,
                        R"(<g><title>{0} zone (limit {1:g} {2}): {3:.6f} to {4:.6f} °N, {5:.6f} to {6:.6f} °E</title>)"
                        R"(<rect x="{7:.1f}" y="{8:.1f}" width="{9:.1f}" height="{10:.1f}" fill="{11}" fill-opacity="0.75" )"
@@ -223,10 +231,12 @@ std::string ride_map(const ride_digest& digest, const ride_setup& setup, const r
     if (digest.first_sample() && !buckets.empty()) {
         std::string casing;
         std::string segments;
-        double last_x = map.x(digest.first_sample()->longitude), last_y = map.y(digest.first_sample()->latitude);
+        double last_x = map.x(digest.first_sample()->longitude);
+        double last_y = map.y(digest.first_sample()->latitude);
         fmt::format_to(std::back_inserter(casing), "{:.1f},{:.1f} ", last_x, last_y);
         for (const time_bucket* bucket : buckets) {
-            const double x = map.x(bucket->longitude), y = map.y(bucket->latitude);
+            const double x = map.x(bucket->longitude);
+            const double y = map.y(bucket->latitude);
             fmt::format_to(std::back_inserter(casing), "{:.1f},{:.1f} ", x, y);
             fmt::format_to(std::back_inserter(segments),
                            R"(<line x1="{:.1f}" y1="{:.1f}" x2="{:.1f}" y2="{:.1f}" stroke="{}"/>)", last_x, last_y, x,
@@ -282,7 +292,8 @@ std::string ride_map(const ride_digest& digest, const ride_setup& setup, const r
         if (!std::isfinite(refusal.latitude) || !std::isfinite(refusal.longitude)) {
             continue;
         }
-        const double x = map.x(refusal.longitude), y = map.y(refusal.latitude);
+        const double x = map.x(refusal.longitude);
+        const double y = map.y(refusal.latitude);
         fmt::format_to(out,
                        R"(<g><title>refusal {} at {:.1f} s: {}</title>)"
                        R"(<path d="M{:.1f},{:.1f} l12,12 m-12,0 l12,-12" stroke="#fff" stroke-width="6"/>)"
@@ -297,7 +308,8 @@ std::string ride_map(const ride_digest& digest, const ride_setup& setup, const r
     constexpr size_t MARKED_FINDINGS = 200;
     for (size_t i = 0; i < summary.findings.size() && i < MARKED_FINDINGS; ++i) {
         const monitor_finding& finding = summary.findings[i];
-        const double x = map.x(finding.longitude), y = map.y(finding.latitude);
+        const double x = map.x(finding.longitude);
+        const double y = map.y(finding.latitude);
         fmt::format_to(out, R"(<g><title>{}</title>)", escape(finding.text));
         if (finding.rule == monitor_rule::no_drive_intrusion) {
             fmt::format_to(out, R"(<line x1="{:.1f}" y1="{:.1f}" x2="{:.1f}" y2="{:.1f}" stroke="#6d28d9" stroke-width="3"/>)",

@@ -17,21 +17,31 @@ class fan_out final : public vqsim::ride_observer {
 public:
     std::vector<std::unique_ptr<vqsim::ride_observer>> outputs;
     void on_start(const vqsim::ride_setup& setup) override {
-        for (auto& output : outputs) output->on_start(setup);
+        for (auto& output : outputs) {
+            output->on_start(setup);
+        }
     }
     void on_call(const hostkit::host_call& call, double time_s) override {
         for (auto& output : outputs) {
-            if (output->wants_calls()) output->on_call(call, time_s);
+            if (output->wants_calls()) {
+                output->on_call(call, time_s);
+            }
         }
     }
     void on_cycle(const vqsim::cycle_sample& sample) override {
-        for (auto& output : outputs) output->on_cycle(sample);
+        for (auto& output : outputs) {
+            output->on_cycle(sample);
+        }
     }
     void on_event(const vqsim::ride_event& event) override {
-        for (auto& output : outputs) output->on_event(event);
+        for (auto& output : outputs) {
+            output->on_event(event);
+        }
     }
     void on_finish(const vqsim::ride_summary& summary) override {
-        for (auto& output : outputs) output->on_finish(summary);
+        for (auto& output : outputs) {
+            output->on_finish(summary);
+        }
     }
     [[nodiscard]] bool wants_calls() const override { return true; }
 };
@@ -40,7 +50,8 @@ public:
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s DIRECTORY [RIDE_SECONDS]\n", argv[0]);
+        // A message on stderr has nowhere else to go; the exit status tells the failure.
+        (void)std::fprintf(stderr, "usage: %s DIRECTORY [RIDE_SECONDS]\n", argv[0]);
         return 2;
     }
     try {
@@ -56,7 +67,7 @@ int main(int argc, char** argv) {
         outputs.outputs.push_back(vqsim::make_html_report(directory / "ride.html"));
         ride.play(outputs);
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "sample_outputs: %s\n", error.what());
+        (void)std::fprintf(stderr, "sample_outputs: %s\n", error.what());
         return 1;
     }
     return 0;

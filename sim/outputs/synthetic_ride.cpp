@@ -108,7 +108,8 @@ void synthetic_ride::play(ride_observer& observer) const {
     double refusal_until_s = -1.0;
     bool alerted = false;
     bool fix_frozen = false;
-    std::string last_line1, last_line2;
+    std::string last_line1;
+    std::string last_line2;
     const auto cycles = static_cast<uint64_t>(duration_s / cycle_s);
     const double unlock_s = std::min(5.0, duration_s * 0.05);
     const double refused_s = duration_s * 0.3;
