@@ -165,10 +165,8 @@ void add_speed_key(std::string& svg, double top_speed, const std::string& unit) 
     }
 }
 
-}  // namespace
-
-std::string ride_map(const ride_digest& digest, const ride_setup& setup, const ride_summary& summary) {
-    const std::vector<const time_bucket*> buckets = digest.buckets();
+// The ground the map must show: the zones, the planned route and the ride.
+bounds ride_area(const ride_digest& digest, const ride_setup& setup, const std::vector<const time_bucket*>& buckets) {
     bounds area;
     for (const hostkit::zone_box& box : hostkit::GEOFENCE) {
         area.add(box.latitude_from, box.longitude_from);
@@ -180,20 +178,15 @@ std::string ride_map(const ride_digest& digest, const ride_setup& setup, const r
     if (digest.first_sample()) {
         area.add(digest.first_sample()->latitude, digest.first_sample()->longitude);
     }
-    double top_speed = 1.0;
     for (const time_bucket* bucket : buckets) {
         area.add(bucket->latitude, bucket->longitude);
-        top_speed = std::max(top_speed, std::isfinite(bucket->vehicle_speed.max) ? bucket->vehicle_speed.max : 0.0);
     }
-    const projection map(area);
-    std::string svg;
-    auto out = std::back_inserter(svg);
-    fmt::format_to(out, R"(<svg class="map" viewBox="0 0 {} {:.0f}" width="100%" role="img" aria-label="Map of the ride">)" "\n",
-                   WIDTH, std::max(MAP_TOP + map.height + 50, 520.0));
-    fmt::format_to(out, R"(<rect x="{}" y="{}" width="{:.1f}" height="{:.1f}" fill="#fbfbf8"/>)" "\n", MAP_LEFT, MAP_TOP,
-                   map.width, map.height);
-    add_frame_ticks(svg, map);
+    return area;
+}
 
+// The zones, each with its name, limit and corners.
+void add_zones(std::string& svg, const projection& map, const ride_summary& summary) {
+    auto out = std::back_inserter(svg);
     for (const hostkit::zone_box& box : hostkit::GEOFENCE) {
         const double x0 = map.x(box.longitude_from);
         const double x1 = map.x(box.longitude_to);
@@ -210,8 +203,11 @@ std::string ride_map(const ride_digest& digest, const ride_setup& setup, const r
                        box.longitude_from, box.longitude_to, x0, y0, x1 - x0, y1 - y0, zone_colour(box.area),
                        zone_edge_colour(box.area), x0 + 6, y0 + 16, y0 + 30);
     }
+}
 
-    // The planned route, thinned to a bounded number of points.
+// The planned route, thinned to a bounded number of points.
+void add_planned_route(std::string& svg, const projection& map, const ride_setup& setup) {
+    auto out = std::back_inserter(svg);
     if (setup.route.size() >= 2) {
         const size_t stride = (setup.route.size() + MAX_PLANNED_POINTS - 1) / MAX_PLANNED_POINTS;
         std::string points;
@@ -226,8 +222,12 @@ std::string ride_map(const ride_digest& digest, const ride_setup& setup, const r
                        "\n",
                        points);
     }
+}
 
-    // The ride: a pale casing under segments coloured by each bucket's mean speed.
+// The ride: a pale casing under segments coloured by each bucket's mean speed.
+void add_ride_track(std::string& svg, const projection& map, const ride_digest& digest,
+                    const std::vector<const time_bucket*>& buckets, double top_speed) {
+    auto out = std::back_inserter(svg);
     if (digest.first_sample() && !buckets.empty()) {
         std::string casing;
         std::string segments;
@@ -257,8 +257,11 @@ std::string ride_map(const ride_digest& digest, const ride_setup& setup, const r
                        map.x(digest.first_sample()->longitude), map.y(digest.first_sample()->latitude),
                        last_x - 6.5, last_y - 6.5);
     }
+}
 
-    // Fixes the receiver reported away from the truth (faults): a line from where the vehicle was.
+// Fixes the receiver reported away from the truth (faults): a line from where the vehicle was.
+void add_off_fixes(std::string& svg, const projection& map, const std::vector<const time_bucket*>& buckets) {
+    auto out = std::back_inserter(svg);
     size_t off_map = 0;
     std::string off_fixes;
     for (const time_bucket* bucket : buckets) {
@@ -285,7 +288,11 @@ std::string ride_map(const ride_digest& digest, const ride_setup& setup, const r
         fmt::format_to(out, R"(<text x="{:.1f}" y="{:.1f}" class="tick">{} reported fixes lie off this map</text>)" "\n",
                        MAP_LEFT + 14, MAP_TOP + 20, off_map);
     }
+}
 
+// Each refusal where it was given, numbered while there are few.
+void add_refusals(std::string& svg, const projection& map, const ride_digest& digest) {
+    auto out = std::back_inserter(svg);
     const std::vector<ride_event>& refusals = digest.refusals();
     for (size_t i = 0; i < refusals.size(); ++i) {
         const ride_event& refusal = refusals[i];
@@ -304,7 +311,11 @@ std::string ride_map(const ride_digest& digest, const ride_setup& setup, const r
         }
         svg += "</g>\n";
     }
-    // The safety monitors' findings where each began, and where an intrusion stopped.
+}
+
+// The safety monitors' findings where each began, and where an intrusion stopped.
+void add_findings(std::string& svg, const projection& map, const ride_summary& summary) {
+    auto out = std::back_inserter(svg);
     constexpr size_t MARKED_FINDINGS = 200;
     for (size_t i = 0; i < summary.findings.size() && i < MARKED_FINDINGS; ++i) {
         const monitor_finding& finding = summary.findings[i];
@@ -319,6 +330,32 @@ std::string ride_map(const ride_digest& digest, const ride_setup& setup, const r
                             "\n",
                        x, y - 7);
     }
+}
+
+}  // namespace
+
+std::string ride_map(const ride_digest& digest, const ride_setup& setup, const ride_summary& summary) {
+    const std::vector<const time_bucket*> buckets = digest.buckets();
+    const bounds area = ride_area(digest, setup, buckets);
+    double top_speed = 1.0;
+    for (const time_bucket* bucket : buckets) {
+        top_speed = std::max(top_speed, std::isfinite(bucket->vehicle_speed.max) ? bucket->vehicle_speed.max : 0.0);
+    }
+    const projection map(area);
+    std::string svg;
+    auto out = std::back_inserter(svg);
+    fmt::format_to(out, R"(<svg class="map" viewBox="0 0 {} {:.0f}" width="100%" role="img" aria-label="Map of the ride">)" "\n",
+                   WIDTH, std::max(MAP_TOP + map.height + 50, 520.0));
+    fmt::format_to(out, R"(<rect x="{}" y="{}" width="{:.1f}" height="{:.1f}" fill="#fbfbf8"/>)" "\n", MAP_LEFT, MAP_TOP,
+                   map.width, map.height);
+    add_frame_ticks(svg, map);
+
+    add_zones(svg, map, summary);
+    add_planned_route(svg, map, setup);
+    add_ride_track(svg, map, digest, buckets, top_speed);
+    add_off_fixes(svg, map, buckets);
+    add_refusals(svg, map, digest);
+    add_findings(svg, map, summary);
     add_scale_bar(svg, map);
     add_speed_key(svg, top_speed, summary.speed_unit);
     svg += "</svg>\n";
