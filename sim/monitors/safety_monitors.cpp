@@ -16,7 +16,6 @@ namespace {
 
 using hostkit::zone;
 constexpr double SPEED_TOLERANCE = 1e-9;
-constexpr std::string_view NO_PARKING_REFUSAL = "Cannot Lock in a";  // its first line
 constexpr size_t TEXT_RESERVED = 256;
 constexpr double HALF_THE_GLOBE_M = 2.0e7;  // farther than that, a fix is no place at all
 
@@ -212,7 +211,7 @@ void safety_monitors::watch_lock(const cycle_sample& sample, zone believed_zone)
         moment(monitor_rule::lock_in_no_parking, sample, believed_zone);
     }
     was_locked_ = sample.locked_lamp;
-    if (sample.refusal_posted && sample.zone != zone::no_parking && sample.display_line1 == NO_PARKING_REFUSAL) {
+    if (sample.refusal_posted && sample.zone != zone::no_parking && sample.display_line1 == hostkit::NO_PARKING_REFUSAL_TOP) {
         moment(monitor_rule::refused_outside_no_parking, sample, believed_zone);
     }
 }
