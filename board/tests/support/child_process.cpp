@@ -1,10 +1,13 @@
 #include "board/tests/support/child_process.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
+#include <climits>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -42,8 +45,12 @@ child_process::child_process(const std::vector<std::string>& arguments, const ch
         } else {
             redirect(STDERR_FILENO, options.stderr_file);
         }
-        const int null_input = open("/dev/null", O_RDONLY);
-        dup2(null_input, STDIN_FILENO);
+        if (options.stdin_fd >= 0) {
+            dup2(options.stdin_fd, STDIN_FILENO);
+        } else {
+            const int null_input = open("/dev/null", O_RDONLY);
+            dup2(null_input, STDIN_FILENO);
+        }
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -54,6 +61,40 @@ child_process::child_process(const std::vector<std::string>& arguments, const ch
         _exit(127);
     }
     setpgid(pid_, pid_);  // also from here, so the group exists before any signal
+    start_guardian();
+}
+
+// The guardian waits for the end of a pipe only this process writes to: the
+// pipe reads end-of-file once the destructor closes it or the process dies
+// however it dies, and the guardian then kills the child's whole group. It
+// only reads and kills (the test has threads, so nothing else is safe here).
+void child_process::start_guardian() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        throw std::runtime_error("cannot make the guardian's pipe");
+    }
+    const pid_t group = pid_;
+    guardian_ = fork();
+    if (guardian_ < 0) {
+        close(ends[0]);
+        close(ends[1]);
+        throw std::runtime_error("cannot fork the guardian");
+    }
+    if (guardian_ == 0) {
+        // Every other descriptor goes, above all other guardians' write ends.
+        const int keep = ends[0];
+        if (keep > 3) {
+            close_range(3, static_cast<unsigned>(keep) - 1, 0);
+        }
+        close_range(static_cast<unsigned>(keep) + 1, UINT_MAX, 0);
+        char byte = 0;
+        while (read(keep, &byte, 1) < 0 && errno == EINTR) {
+        }
+        kill(-group, SIGKILL);
+        _exit(0);
+    }
+    close(ends[0]);
+    guardian_pipe_ = ends[1];
 }
 
 child_process::~child_process() {
@@ -66,6 +107,10 @@ child_process::~child_process() {
     }
     // Whatever the child left in its group (gpsfake's gpsd) goes too.
     kill(-pid_, SIGKILL);
+    if (guardian_pipe_ >= 0) {
+        close(guardian_pipe_);
+        (void)waitpid(guardian_, nullptr, 0);
+    }
 }
 
 void child_process::signal(int number) const { kill(-pid_, number); }
