@@ -1,13 +1,10 @@
 #include "board/tests/support/child_process.h"
 
 #include <fcntl.h>
-#include <linux/close_range.h>
-#include <climits>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -64,16 +61,16 @@ child_process::child_process(const std::vector<std::string>& arguments, const ch
     start_guardian();
 }
 
-// The guardian waits for the end of a pipe only this process writes to: the
-// pipe reads end-of-file once the destructor closes it or the process dies
-// however it dies, and the guardian then kills the child's whole group. It
-// only reads and kills (the test has threads, so nothing else is safe here).
+// The guardian is a shell reading a pipe only this process writes to: the
+// read ends once the destructor closes the pipe or this process dies however
+// it dies (a ctest timeout), and the shell then kills the child's group. It
+// has a session of its own, so a kill of the test's group leaves it to do that.
 void child_process::start_guardian() {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
         throw std::runtime_error("cannot make the guardian's pipe");
     }
-    const pid_t group = pid_;
+    const std::string group = std::to_string(pid_);
     guardian_ = fork();
     if (guardian_ < 0) {
         close(ends[0]);
@@ -81,17 +78,15 @@ void child_process::start_guardian() {
         throw std::runtime_error("cannot fork the guardian");
     }
     if (guardian_ == 0) {
-        // Every other descriptor goes, above all other guardians' write ends.
-        const int keep = ends[0];
-        if (keep > 3) {
-            close_range(3, static_cast<unsigned>(keep) - 1, 0);
-        }
-        close_range(static_cast<unsigned>(keep) + 1, UINT_MAX, 0);
-        char byte = 0;
-        while (read(keep, &byte, 1) < 0 && errno == EINTR) {
-        }
-        kill(-group, SIGKILL);
-        _exit(0);
+        setsid();
+        dup2(ends[0], STDIN_FILENO);
+        const int null_output = open("/dev/null", O_WRONLY);
+        dup2(null_output, STDOUT_FILENO);
+        dup2(null_output, STDERR_FILENO);
+        execl("/bin/sh", "sh", "-c", "read line; kill -KILL \"-$1\"", "guardian", group.c_str(),
+              static_cast<char*>(nullptr));
+        kill(-pid_, SIGKILL);  // no shell: better no child than one nobody stops
+        _exit(127);
     }
     close(ends[0]);
     guardian_pipe_ = ends[1];
