@@ -1,18 +1,20 @@
-"""The simulator's figures: its cycle rate with each output against the null
-host's, its peak resident memory over ride length, and its heap calls per cycle
-once the ride has started.
+"""The simulator's figures: its own instructions per quiet cycle beyond the
+bare table's, its speed with each output against the bare table's, its peak
+resident memory over ride length, and its heap calls per cycle once the ride
+has started.
 
 The rides are the demo scenario and copies of it stretched to one and ten
 hours by rewriting the scenario's end time. Every ride runs with its event log
 off (--log quiet) and its standard output kept only for the summary line that
 gives the ride's simulated length and cycle count.
 
-Each ride alternates with a null-host ride of as many cycles; of three
-rounds (one in quick mode) the best of each output and the best of the null
-host are kept. Both are whole processes (load, start-up and all) measured by the kernel
-(wait4): cycles per second of wall time is what a user sees, cycles per second
-of CPU time is what the ratios use, since on a shared machine the wall time of
-a process carries the waits for a free core."""
+Each ride alternates with a bare-table ride of as many cycles, so every time
+ratio pairs two processes of one run; of three rounds (one in quick mode) the
+best of each output and the best of the bare table are kept. Both are whole
+processes (load, start-up and all) measured by the kernel (wait4): simulated
+seconds per CPU second is the simulator's speed, the ratios use CPU time too,
+since on a shared machine the wall time of a process carries the waits for a
+free core."""
 
 from __future__ import annotations
 
@@ -28,7 +30,7 @@ import callgrind_split
 
 NOT_BUILT = "not available (vq-sim is not built yet)"
 
-RATE_GOALS = {"none": (0.60, "at least 60% of the null host"), "csv": (0.40, "at least 40% of the null host")}
+OWN_COST_GOAL = 1000  # vq-sim's own instructions per quiet cycle, beyond the bare table's
 OUTPUTS = {  # output name -> vq-sim options, given the scratch directory
     "none": lambda d: [],
     "csv": lambda d: ["--trace", f"{d}/trace.csv"],
@@ -76,7 +78,7 @@ def timed_process(command: list[str], env: dict | None = None, accept=(0,)) -> p
 @dataclass
 class simulator:
     binary: Path
-    library: Path  # the same libvq.so the null host loads
+    library: Path  # the same libvq.so the bare table loads
 
     def ride(self, scenario: Path, options: list[str], env: dict | None = None) -> process_result:
         # A failed expectation (exit 1) is still a whole ride.
@@ -94,7 +96,7 @@ class simulator:
 def placeholder(out, reason: str) -> None:
     for ride in ("demo ride", "one-hour ride"):
         for output, label in OUTPUT_LABELS.items():
-            goal = RATE_GOALS.get(output, (0, ""))[1]
+            goal = ""
             out.add(f"vq-sim {ride}, {label}", reason, goal, "not available" if goal else "")
     out.add("vq-sim peak resident memory, one-hour / ten-hour ride", reason, MEMORY_GOAL, "not available")
     out.add("vq-sim heap allocations per cycle after start", reason, "none", "not available")
@@ -133,7 +135,7 @@ def measure(build: Path, source: Path, quick: bool, out) -> None:
     METER[:] = [build / "bin" / "process_meter"]
     sim = simulator(binary, build / "lib" / "libvq.so")
     repeats = 1 if quick else 3
-    null_ride = build / "bin" / "null_host_ride"
+    bare_ride = build / "bin" / "bare_table_ride"
     with tempfile.TemporaryDirectory() as scratch_name:
         scratch = Path(scratch_name)
         hour = 300.0 if quick else 3600.0  # quick: five and fifty minutes
@@ -153,12 +155,12 @@ def measure(build: Path, source: Path, quick: bool, out) -> None:
 
         for name, scenario in rides.items():
             shown = relative_to(scenario, source) if name == "demo ride" else f"<{scenario.name}>"
-            # Every output's rides alternate with null-host rides of as many
-            # cycles; the best of each is kept, the null host's over the whole
+            # Every output's rides alternate with bare-table rides of as many
+            # cycles; the best of each is kept, the bare table's over the whole
             # ride, since a busy machine only ever adds time.
             best: dict[str, process_result] = {}
             failed: dict[str, str] = {}
-            nulls: list[process_result] = []
+            bares: list[process_result] = []
             cycles = simulated_s = 0
             for _ in range(repeats):
                 for output in OUTPUT_LABELS:
@@ -172,24 +174,21 @@ def measure(build: Path, source: Path, quick: bool, out) -> None:
                     simulated_s, cycles = sim.length(result)
                     if output not in best or result.cpu_s < best[output].cpu_s:
                         best[output] = result
-                    nulls.append(timed_process([str(null_ride), str(cycles)]))
-            null = min(nulls, key=lambda n: n.cpu_s) if nulls else None
+                    bares.append(timed_process([str(bare_ride), str(cycles)]))
+            bare = min(bares, key=lambda n: n.cpu_s) if bares else None
             for output, label in OUTPUT_LABELS.items():
-                floor, goal = RATE_GOALS.get(output, (None, ""))
-                if output in failed or null is None:
-                    out.add(f"vq-sim {name}, {label}", f"not available ({failed.get(output, '')})", goal,
-                            "not available" if goal else "")
+                if output in failed or bare is None:
+                    out.add(f"vq-sim {name}, {label}", f"not available ({failed.get(output, '')})")
                     continue
                 result = best[output]
-                ratio = null.cpu_s / result.cpu_s
+                ratio = bare.cpu_s / result.cpu_s
                 out.add(f"vq-sim {name}, {label}",
-                        f"{cycles / result.wall_s / 1000:.0f} k cycles/s, {simulated_s / result.wall_s:.0f} "
-                        f"simulated s per s; {100 * ratio:.0f}% of the null host by CPU time "
-                        f"({result.cpu_s:.3f} s against {null.cpu_s:.3f} s for {cycles} cycles; by wall time "
-                        f"{100 * null.wall_s / result.wall_s:.0f}%)",
-                        goal, (("met" if ratio >= floor else "MISSED") if floor is not None else ""),
-                        f"vq-sim run {shown} --lib LIB --log quiet {' '.join(OUTPUTS[output]('DIR'))}; "
-                        f"null_host_ride {cycles}")
+                        f"{simulated_s / result.cpu_s:.0f} simulated s per CPU s ({cycles / result.cpu_s / 1000:.0f} k "
+                        f"cycles/s); {100 * ratio:.0f}% of the bare table's speed by CPU time ({result.cpu_s:.3f} s "
+                        f"against {bare.cpu_s:.3f} s for {cycles} cycles; by wall time "
+                        f"{100 * bare.wall_s / result.wall_s:.0f}%)",
+                        command=f"vq-sim run {shown} --lib LIB --log quiet {' '.join(OUTPUTS[output]('DIR'))}; "
+                        f"bare_table_ride {cycles}")
 
         for output in ("none", "csv"):
             try:
@@ -283,21 +282,56 @@ def steady_instructions(build: Path, demo: Path, output: str) -> steady_cycle:
                         cycles=extra, short_s=short_s)
 
 
-def instruction_ratios(build: Path, source: Path, null_instructions: float, out) -> None:
-    """The deterministic form of the rate goals: a steady cycle's instructions
-    against the null host's quiet cycle."""
+def instruction_ratios(build: Path, source: Path, bare_instructions: float, out) -> None:
+    """A steady cycle of the demo ride, in instructions, against the bare
+    table's quiet cycle."""
     demo = demo_scenario(source)
     if shutil.which("valgrind") is None or demo is None or not (build / "bin" / "vq-sim").exists():
         return
     for output in ("none", "csv"):
-        floor, goal = RATE_GOALS[output]
         try:
             cycle = steady_instructions(build, demo, output)
         except RuntimeError as error:
-            out.add(f"vq-sim steady cycle, {OUTPUT_LABELS[output]}, instructions", f"not available ({error})",
-                    goal, "not available")
+            out.add(f"vq-sim steady cycle of the demo ride, {OUTPUT_LABELS[output]}, instructions",
+                    f"not available ({error})")
             continue
-        ratio = null_instructions / cycle.instructions
-        out.add(f"vq-sim steady cycle, {OUTPUT_LABELS[output]}, instructions (callgrind)",
-                f"{cycle.instructions:.0f} per cycle, {100 * ratio:.0f}% of the null host's {null_instructions:.0f}",
-                goal, "met" if ratio >= floor else "MISSED", f"bench/profile_ride --output {output}")
+        out.add(f"vq-sim steady cycle of the demo ride, {OUTPUT_LABELS[output]}, instructions (callgrind)",
+                f"{cycle.instructions:.0f} per cycle, {cycle.instructions - bare_instructions:.0f} beyond the bare "
+                f"table's {bare_instructions:.0f}", command=f"bench/profile_ride --output {output}")
+
+
+def quiet_ride_instructions(build: Path, seconds: float, scratch: Path) -> tuple[int, int]:
+    """Instructions and cycles of a whole vq-sim run of a quiet ride: locked at
+    rest outside every zone for `seconds`, nothing written."""
+    scenario = scratch / f"quiet-{seconds:g}.toml"
+    scenario.write_text(f"end = {seconds:g}\n")
+    profile_path = scratch / f"callgrind.quiet.{seconds:g}"
+    command = ["valgrind", "--tool=callgrind", f"--callgrind-out-file={profile_path}", str(build / "bin" / "vq-sim"),
+               "run", str(scenario), "--lib", str(build / "lib" / "libvq.so"), "--log", "quiet", "--no-progress"]
+    result = subprocess.run(command, capture_output=True, text=True)
+    if result.returncode not in (0, 1):
+        raise RuntimeError(f"vq-sim under callgrind exited {result.returncode}: {result.stderr[-300:]}")
+    match = SUMMARY_LINE.search(result.stdout)
+    if match is None:
+        raise RuntimeError("vq-sim printed no summary line with the ride's length and cycles")
+    return callgrind_split.read_profile(str(profile_path)).summary, int(match.group(2))
+
+
+def own_cost(build: Path, bare_instructions: float, out) -> None:
+    """vq-sim's own cost: the difference per cycle between a 60 s and a 120 s
+    quiet ride, less the bare table's quiet cycle on the same library."""
+    if shutil.which("valgrind") is None or not (build / "bin" / "vq-sim").exists():
+        out.add("vq-sim's own instructions per quiet cycle", "not available (no valgrind or no vq-sim)",
+                f"at most {OWN_COST_GOAL}", "not available")
+        return
+    with tempfile.TemporaryDirectory() as scratch_name:
+        scratch = Path(scratch_name)
+        (short_total, short_cycles), (long_total, long_cycles) = (
+            quiet_ride_instructions(build, seconds, scratch) for seconds in (60, 120))
+    per_cycle = (long_total - short_total) / (long_cycles - short_cycles)
+    own = per_cycle - bare_instructions
+    out.raw["vqsim_quiet_cycle_instructions"] = per_cycle
+    out.add("vq-sim's own instructions per quiet cycle", f"{own:.0f} ({per_cycle:.0f} per cycle less the bare "
+            f"table's {bare_instructions:.0f})", f"at most {OWN_COST_GOAL}", "met" if own <= OWN_COST_GOAL else "MISSED",
+            "valgrind --tool=callgrind vq-sim run (end = 60, then 120) --log quiet; difference per cycle, "
+            "less the bare table's")

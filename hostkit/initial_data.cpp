@@ -59,8 +59,7 @@ address_range changeable_part(address_range segment, address_range relro) {
 
 // Byte by byte through a volatile pointer: the copy crosses the redzones a
 // sanitizer puts between the library's globals, which an intercepted memcpy
-// would report, and volatile keeps the compiler from making it one. The
-// segments are a few kilobytes, so this costs microseconds.
+// would report, and volatile keeps the compiler from making it one.
 __attribute__((no_sanitize("address"))) void copy_from_library(uintptr_t from, std::vector<uint8_t>& to) {
     const auto* library_bytes = reinterpret_cast<const volatile uint8_t*>(from);
     for (size_t i = 0; i < to.size(); ++i) {
@@ -105,14 +104,6 @@ void initial_data::restore() const {
     for (const segment& kept : segments_) {
         copy_into_library(kept.bytes, kept.address);
     }
-}
-
-size_t initial_data::size() const {
-    size_t bytes = 0;
-    for (const segment& kept : segments_) {
-        bytes += kept.bytes.size();
-    }
-    return bytes;
 }
 
 }  // namespace hostkit

@@ -22,9 +22,6 @@ public:
     // Writes the snapshot back. No controller may be running in the instance.
     void restore() const;
 
-    // Bytes kept, over all segments.
-    [[nodiscard]] size_t size() const;
-
 private:
     struct segment {
         uintptr_t address = 0;

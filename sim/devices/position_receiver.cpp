@@ -6,7 +6,7 @@
 #include <limits>
 #include <numbers>
 
-#include "sim/ride/vehicle.h"
+#include "sim/record/ground_distance.h"
 
 namespace vqsim {
 

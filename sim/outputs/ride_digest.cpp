@@ -1,18 +1,16 @@
 #include "sim/outputs/ride_digest.h"
 
 #include <cmath>
-#include <numbers>
+
+#include "sim/record/ground_distance.h"
 
 namespace vqsim {
 
 namespace {
 constexpr double DEFAULT_FIRST_WIDTH_S = 0.05;
-constexpr double METRES_PER_DEGREE = 111320.0;
 
-// Distance between two nearby points, flat-earth; enough to rank how far a fix is off.
 double offset_m(double latitude_a, double longitude_a, double latitude_b, double longitude_b) {
-    const double east = (longitude_b - longitude_a) * std::cos(latitude_a * std::numbers::pi / 180.0);
-    return std::hypot(latitude_b - latitude_a, east) * METRES_PER_DEGREE;
+    return ground_distance_m({latitude_a, longitude_a}, {latitude_b, longitude_b});
 }
 }  // namespace
 

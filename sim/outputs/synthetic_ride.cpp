@@ -7,11 +7,12 @@
 
 #include <fmt/format.h>
 
+#include "sim/record/ground_distance.h"
+
 namespace vqsim {
 
 namespace {
 
-constexpr double METRES_PER_DEGREE = 111320.0;
 constexpr double METRES_PER_SECOND_PER_MPH = 0.44704;
 
 // West of the zones, east through the no-parking zone, south through the

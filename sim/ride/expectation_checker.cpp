@@ -102,7 +102,7 @@ expectation_checker::expectation_checker(const std::vector<expectation>& expecta
     states_.reserve(expectations.size());
     for (const expectation& check : expectations) {
         states_.emplace_back();
-        state& item = states_.back();
+        tracked_expectation& item = states_.back();
         item.check = &check;
         // Rewritten every cycle until the instant: never regrown.
         item.observed.screen.reserve(64);
@@ -115,13 +115,13 @@ expectation_checker::expectation_checker(const std::vector<expectation>& expecta
     screen_.reserve(64);
 }
 
-void expectation_checker::fail(state& item, std::string detail) {
+void expectation_checker::fail(tracked_expectation& item, std::string detail) {
     item.decided = true;
     item.failed = true;
     item.detail = std::move(detail);
 }
 
-bool expectation_checker::holds(state& item, const cycle_sample& sample) {
+bool expectation_checker::holds(tracked_expectation& item, const cycle_sample& sample) {
     const expectation& check = *item.check;
     switch (check.kind) {
         case expectation_kind::speed_at_most: return sample.commanded_speed <= check.value + SPEED_TOLERANCE;
@@ -154,7 +154,7 @@ bool expectation_checker::holds(state& item, const cycle_sample& sample) {
 
 // An instant before the first cycle sees the vehicle as the start left it:
 // the splash on the display, locked, the motor not yet written, no fix taken.
-void expectation_checker::judge_startup(state& item, const cycle_sample& first) {
+void expectation_checker::judge_startup(tracked_expectation& item, const cycle_sample& first) {
     const expectation& check = *item.check;
     cycle_sample startup = first;
     startup.time_s = check.window.from_s;
@@ -183,7 +183,7 @@ void expectation_checker::judge_startup(state& item, const cycle_sample& first) 
     screen_ = first_screen;
 }
 
-void expectation_checker::check_instant(state& item, const cycle_sample& sample) {
+void expectation_checker::check_instant(tracked_expectation& item, const cycle_sample& sample) {
     const expectation& check = *item.check;
     if (sample.time_s > check.window.from_s) {
         if (!item.seen) {
@@ -206,7 +206,7 @@ void expectation_checker::check_instant(state& item, const cycle_sample& sample)
     }
 }
 
-void expectation_checker::check_span(state& item, const cycle_sample& sample) {
+void expectation_checker::check_span(tracked_expectation& item, const cycle_sample& sample) {
     const expectation& check = *item.check;
     if (!check.window.contains(sample.time_s)) {
         return;
@@ -255,7 +255,7 @@ void expectation_checker::check_span(state& item, const cycle_sample& sample) {
 
 // Each event inside the window must be followed, within the time allowed,
 // by a cycle in which the condition holds.
-void expectation_checker::check_timed(state& item, const cycle_sample& sample) {
+void expectation_checker::check_timed(tracked_expectation& item, const cycle_sample& sample) {
     const expectation& check = *item.check;
     const bool entered = check.after == after_kind::zone_entry && sample.zone == check.after_zone &&
                          previous_zone_ != sample.zone;
@@ -287,7 +287,7 @@ void expectation_checker::on_cycle(const cycle_sample& sample) {
         join_screen(screen_, sample.display_line1, sample.display_line2);
     }
     for (; next_press_ < press_times_.size() && press_times_[next_press_] <= sample.time_s; ++next_press_) {
-        for (state& item : states_) {
+        for (tracked_expectation& item : states_) {
             if (!item.decided && item.check->after == after_kind::press &&
                 item.check->window.contains(press_times_[next_press_])) {
                 item.open_after.push_back(press_times_[next_press_]);
@@ -295,7 +295,7 @@ void expectation_checker::on_cycle(const cycle_sample& sample) {
             }
         }
     }
-    for (state& item : states_) {
+    for (tracked_expectation& item : states_) {
         if (item.decided) {
             continue;
         }
@@ -317,7 +317,7 @@ void expectation_checker::on_event(const ride_event& event) {
     if (!started_ && event.kind == event_kind::display && startup_screens_.size() < STARTUP_SCREENS_KEPT) {
         startup_screens_.emplace_back(event.time_s, event_screen(event));
     }
-    for (state& item : states_) {
+    for (tracked_expectation& item : states_) {
         const expectation& check = *item.check;
         if (item.decided) {
             continue;
@@ -359,7 +359,7 @@ void expectation_checker::observation::note(const cycle_sample& sample, const st
     reported_longitude = sample.reported_longitude;
 }
 
-void expectation_checker::decide_at_end(state& item, double end_s, bool interrupted,
+void expectation_checker::decide_at_end(tracked_expectation& item, double end_s, bool interrupted,
                                         std::span<const monitor_finding> findings) {
     const expectation& check = *item.check;
     // A window the ride did not reach the end of, when the ride was cut short.
@@ -437,7 +437,7 @@ std::vector<expectation_result> expectation_checker::finish(double end_s, bool i
                                                             std::span<const monitor_finding> findings) {
     std::vector<expectation_result> results;
     results.reserve(states_.size());
-    for (state& item : states_) {
+    for (tracked_expectation& item : states_) {
         if (!item.decided) {
             decide_at_end(item, end_s, interrupted, findings);
         }

@@ -44,7 +44,7 @@ public:
     };
 
 private:
-    struct state {
+    struct tracked_expectation {
         const expectation* check = nullptr;
         bool decided = false;
         bool failed = false;
@@ -62,15 +62,15 @@ private:
         std::string matched_screen;      // the screen the pattern was last tried on
         bool matched = false;
     };
-    void check_instant(state& item, const cycle_sample& sample);
-    void check_span(state& item, const cycle_sample& sample);
-    void check_timed(state& item, const cycle_sample& sample);
-    bool holds(state& item, const cycle_sample& sample);
-    void judge_startup(state& item, const cycle_sample& first);
-    void fail(state& item, std::string detail);
-    void decide_at_end(state& item, double end_s, bool interrupted, std::span<const monitor_finding> findings);
+    void check_instant(tracked_expectation& item, const cycle_sample& sample);
+    void check_span(tracked_expectation& item, const cycle_sample& sample);
+    void check_timed(tracked_expectation& item, const cycle_sample& sample);
+    bool holds(tracked_expectation& item, const cycle_sample& sample);
+    void judge_startup(tracked_expectation& item, const cycle_sample& first);
+    void fail(tracked_expectation& item, std::string detail);
+    void decide_at_end(tracked_expectation& item, double end_s, bool interrupted, std::span<const monitor_finding> findings);
 
-    std::vector<state> states_;
+    std::vector<tracked_expectation> states_;
     std::vector<double> press_times_;
     size_t next_press_ = 0;
     bool watches_display_ = false;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/record/ground_distance.h"
 #include "sim/ride/expectation_checker.h"
 #include "sim/scenario/scenario_file.h"
 
@@ -17,7 +18,6 @@ using namespace vqsim;
 
 constexpr double START_LATITUDE = 38.88;
 constexpr double START_LONGITUDE = -77.02;
-constexpr double METRES_PER_DEGREE = 111319.49;
 
 // A cycle every half second for 20 s: locked until 5 s, then speeding up
 // by 0.5 a second to 5.0 at 10 s, heading north at that many metres a
