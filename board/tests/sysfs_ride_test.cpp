@@ -86,16 +86,20 @@ TEST(SysfsRide, AFailingDeviceHoldsTheVehicleSafeUntilItReturns) {
 
     // Back, at full throttle: no surge to the speed the fault began at; the
     // vehicle comes to rest first, then rides again.
+    const size_t told = rig.log().size();  // the log may tell of the fix's first cycles already
     rig.set_throttle(FULL);
-    ASSERT_TRUE(eventually([&] { return rig.log().find("working again") != std::string::npos; }, 30s)) << rig.log();
+    const std::string back = "throttle (" + rig.tree.path("iio") + "/in_voltage0_raw): working again";
+    ASSERT_TRUE(eventually([&] { return rig.log().find(back, told) != std::string::npos; }, 30s)) << rig.log();
     EXPECT_EQ(rig.motor_value(), 0U);
     ASSERT_TRUE(eventually([&] { return rig.motor_value() > 1000U; }, 30s)) << rig.log();
 
     // A receiver that stops answering: the last fix is held, then NaN and the throttle reads 0.
+    const size_t before_silence = rig.log().size();
     rig.receiver->set_silent(true);
-    ASSERT_TRUE(eventually([&] { return rig.log().find("position fix") != std::string::npos; }, 30s)) << rig.log();
+    ASSERT_TRUE(eventually([&] { return rig.log().find("position fix", before_silence) != std::string::npos; }, 30s))
+        << rig.log();
     ASSERT_TRUE(rig.wait_cycles(3));
-    EXPECT_EQ(rig.motor_value(), 0U);
+    EXPECT_EQ(rig.motor_value(), 0U) << rig.log();
     rig.receiver->set_silent(false);
     ASSERT_TRUE(eventually([&] { return rig.motor_value() > 1000U; }, 30s)) << rig.log();
     EXPECT_NE(rig.log().find("position receiver ("), std::string::npos) << rig.log();
