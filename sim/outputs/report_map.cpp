@@ -145,6 +145,8 @@ void add_speed_key(std::string& svg, double top_speed, const std::string& unit) 
     key_row(R"(<circle r="6" fill="#1e9e4a" stroke="#fff" stroke-width="2"/>)", "start");
     key_row(R"(<rect x="-6" y="-6" width="12" height="12" fill="#111" stroke="#fff" stroke-width="2"/>)", "end");
     key_row(R"(<path d="M-6,-6 L6,6 M-6,6 L6,-6" stroke="#d62728" stroke-width="3"/>)", "refusal");
+    key_row(R"(<path d="M0,-7 l7,7 l-7,7 l-7,-7 z" fill="#6d28d9" stroke="#fff" stroke-width="1.5"/>)",
+            "monitor finding");
     key_row(R"(<line x1="-9" y1="0" x2="9" y2="0" stroke="#777" stroke-width="1.5" stroke-dasharray="5 4"/>)",
             "planned route");
     key_row(R"(<line x1="-9" y1="4" x2="3" y2="-2" stroke="#0b7285"/><circle cx="3" cy="-2" r="3.5" fill="#fff" stroke="#0b7285"/>)",
@@ -290,6 +292,20 @@ std::string ride_map(const ride_digest& digest, const ride_setup& setup, const r
             fmt::format_to(out, R"(<text x="{:.1f}" y="{:.1f}" class="marker-label">{}</text>)", x + 9, y - 7, i + 1);
         }
         svg += "</g>\n";
+    }
+    // The safety monitors' findings where each began, and where an intrusion stopped.
+    constexpr size_t MARKED_FINDINGS = 200;
+    for (size_t i = 0; i < summary.findings.size() && i < MARKED_FINDINGS; ++i) {
+        const monitor_finding& finding = summary.findings[i];
+        const double x = map.x(finding.longitude), y = map.y(finding.latitude);
+        fmt::format_to(out, R"(<g><title>{}</title>)", escape(finding.text));
+        if (finding.rule == monitor_rule::no_drive_intrusion) {
+            fmt::format_to(out, R"(<line x1="{:.1f}" y1="{:.1f}" x2="{:.1f}" y2="{:.1f}" stroke="#6d28d9" stroke-width="3"/>)",
+                           x, y, map.x(finding.end_longitude), map.y(finding.end_latitude));
+        }
+        fmt::format_to(out, R"(<path d="M{:.1f},{:.1f} l7,7 l-7,7 l-7,-7 z" fill="#6d28d9" stroke="#fff" stroke-width="1.5"/></g>)"
+                            "\n",
+                       x, y - 7);
     }
     add_scale_bar(svg, map);
     add_speed_key(svg, top_speed, summary.speed_unit);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <bit>
 #include <cmath>
 
 namespace vqsim {
@@ -214,16 +215,22 @@ void ride_host::close_cycle() {
     s.distance_m = vehicle_.distance_m();
     s.vehicle_speed =
         s.duration_s > 0.0 ? (s.distance_m - cycle_start_distance_m_) / s.duration_s / metres_per_unit_ : 0.0;
-    s.latitude = request_position_.latitude;
-    s.longitude = request_position_.longitude;
-    s.zone = hostkit::zone_at(s.latitude, s.longitude);
-    s.speed_limit = speed_limit(s.zone);
+    // A vehicle at rest stays in its zone: the lookup is for a new position.
+    if (cycle_ == 1 || std::bit_cast<uint64_t>(request_position_.latitude) != std::bit_cast<uint64_t>(s.latitude) ||
+        std::bit_cast<uint64_t>(request_position_.longitude) != std::bit_cast<uint64_t>(s.longitude)) {
+        s.latitude = request_position_.latitude;
+        s.longitude = request_position_.longitude;
+        s.zone = hostkit::zone_at(s.latitude, s.longitude);
+        s.speed_limit = speed_limit(s.zone);
+    }
     s.reported_latitude = receiver_.reported().latitude;
     s.reported_longitude = receiver_.reported().longitude;
     s.display_changed = update_display();
     s.display_overflowed = display_.overflowed();
     display_.clear_overflow();
-    s.refusal_shown = !s.display_line1.starts_with(DASHBOARD_PREFIX);
+    if (s.display_changed || cycle_ == 1) {
+        s.refusal_shown = !s.display_line1.starts_with(DASHBOARD_PREFIX);
+    }
     listener_.on_cycle(s);
 }
 

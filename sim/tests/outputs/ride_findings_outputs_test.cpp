@@ -102,7 +102,10 @@ TEST_F(RideFindingsOutputs, ReportMarksFindingsAndShadesFaultWindows) {
     ride_into(*make_html_report(file("ride.html")));
     const std::string page = vqsim_test::read_file(file("ride.html"));
     EXPECT_NE(page.find("<title>throttle open circuit, from 5 s to 8 s (5.0 s to 8.0 s)</title>"), std::string::npos);
-    EXPECT_NE(page.find("<title>no-drive-intrusion: 32.3 m covered inside"), std::string::npos);
+    const std::string mark = "<title>no-drive-intrusion: 32.3 m covered inside";
+    const size_t first = page.find(mark);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(page.find(mark, first + 1), std::string::npos) << "on the timeline and on the map";
     EXPECT_NE(page.find("Safety monitors · 1 finding"), std::string::npos);
     EXPECT_NE(page.find("1 passed, 1 failed, 1 undecided"), std::string::npos);
     EXPECT_NE(page.find("<td>start-up</td>"), std::string::npos);
