@@ -56,6 +56,9 @@ private:
     // For rules whose breaking flickers: `broken` this cycle; ends the stretch once kept for settle_s.
     void settle(stretch& item, bool broken, const cycle_sample& sample);
     void moment(monitor_rule rule, const cycle_sample& sample, hostkit::zone believed_zone);
+    // A cycle no rule can act on: a true fix outside the no-drive zone, within
+    // the limit, no stretch open, no lock and no refusal. Most cycles are such.
+    [[nodiscard]] bool nothing_to_watch(const cycle_sample& sample) const;
     void watch_no_drive(const cycle_sample& sample, hostkit::zone believed_zone);
     void watch_speed(const cycle_sample& sample, hostkit::zone believed_zone);
     void watch_fix(const cycle_sample& sample, hostkit::zone believed_zone);
