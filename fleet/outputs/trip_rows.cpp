@@ -69,11 +69,7 @@ std::string trip_csv_header() {
     std::string header = "index,trip_id,source,recorded_s,simulated_s,time_lost_s,recorded_m,simulated_m";
     for (const char* side : {"recorded", "simulated"}) {
         for (const hostkit::zone zone : ZONES_IN_ORDER) {
-            // Appended piece by piece: GCC 12 at -O3 takes "," + a temporary for an overlapping copy.
-            header += ',';
-            header += column_name(side, zone, "s");
-            header += ',';
-            header += column_name(side, zone, "m");
+            header += "," + column_name(side, zone, "s") + "," + column_name(side, zone, "m");
         }
     }
     header +=
