@@ -61,6 +61,8 @@ void quiet_cycle_bare_table(benchmark::State& state) {
 BENCHMARK(quiet_cycle_bare_table)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Reading the library file, copying it to a memory file and loading it.
+// The benchmark library calls every case with a mutable state.
+// cppcheck-suppress constParameterCallback
 void load_instance(benchmark::State& state) {
     const auto path = hostkit::default_library_path();
     for (auto _ : state) {
