@@ -31,10 +31,8 @@ constexpr double ANALOG_FULL_SCALE = 4095.0;
 constexpr uint32_t HALF_CLOCK_PERIOD_MS = 0x80000000U;
 constexpr int64_t CLOCK_PERIOD_MS = int64_t{1} << 32;
 constexpr double BATTERY_ALERT_PCT = 90.0;
-constexpr std::string_view ALERT_TEXT = "Battery low";
+constexpr std::string_view ALERT_TEXT = BATTERY_LOW_ALERT;
 constexpr size_t MOST_DISPLAY_CHARACTERS = 33;
-constexpr char NO_PARKING_TEXT[] = "Cannot Lock in a\r\nNo Parking Zone";
-constexpr char TOO_FAST_TEXT[] = "Too fast to lock";
 constexpr std::string_view DASHBOARD_PREFIX = "Speed: ";
 
 // The ride zones as the rules state them, written here apart from every other
@@ -86,7 +84,7 @@ int64_t signed_step(uint32_t step) {
     return step < HALF_CLOCK_PERIOD_MS ? int64_t{step} : int64_t{step} - CLOCK_PERIOD_MS;
 }
 
-bool is_refusal(const std::string& text) { return text == NO_PARKING_TEXT || text == TOO_FAST_TEXT; }
+bool is_refusal(const std::string& text) { return text == NO_PARKING_REFUSAL || text == TOO_FAST_REFUSAL; }
 
 // The calls of start-up: the locked lamp, then the splash.
 std::vector<host_call> startup_calls() {
@@ -598,7 +596,7 @@ void checking_host::check_refusal() {
 }
 
 void checking_host::post_refusal() {
-    const char* posted = now_.zone == zone::no_parking ? NO_PARKING_TEXT : TOO_FAST_TEXT;
+    const char* posted = now_.zone == zone::no_parking ? NO_PARKING_REFUSAL : TOO_FAST_REFUSAL;
     if (now_.display != posted) {
         fail(fmt::format("refusal {} posted in this cycle, the display shows {}", printable(posted),
                          printable(now_.display)));

@@ -50,6 +50,16 @@ constexpr uint8_t DISPLAY_CLEAR = 0x01;    // command: blank both lines, cursor 
 constexpr size_t DISPLAY_COLUMNS = 16;
 constexpr size_t DISPLAY_LINES = 2;
 
+// What the controller shows when it will not lock, and the one text of the
+// alert line. The no-parking refusal fills both lines, sent with a line break.
+constexpr char NO_PARKING_REFUSAL[] = "Cannot Lock in a\r\nNo Parking Zone";
+constexpr std::string_view NO_PARKING_REFUSAL_TOP = "Cannot Lock in a";
+constexpr std::string_view NO_PARKING_REFUSAL_BOTTOM = "No Parking Zone";
+constexpr char TOO_FAST_REFUSAL[] = "Too fast to lock";
+constexpr char BATTERY_LOW_ALERT[] = "Battery low";
+static_assert(std::string_view(NO_PARKING_REFUSAL).starts_with(NO_PARKING_REFUSAL_TOP) &&
+              std::string_view(NO_PARKING_REFUSAL).ends_with(NO_PARKING_REFUSAL_BOTTOM));
+
 // ---- The geofence ----
 
 enum class zone : uint8_t { none, no_drive, no_parking, reduced_speed };

@@ -5,6 +5,7 @@
 
 #include "fleet/ride/recorded_path.h"
 #include "fleet/ride/trip_rider.h"
+#include "hostkit/vehicle_facts.h"
 #include "sim/monitors/monitor_finding.h"
 #include "sim/ride/live_link.h"
 #include "sim/ride/ride_session.h"
@@ -25,10 +26,10 @@ int64_t to_ms(double seconds) { return static_cast<int64_t>(std::llround(seconds
 int64_t to_cm(double metres) { return static_cast<int64_t>(std::llround(metres * CM_PER_M)); }
 
 refusal_kind kind_of(std::string_view first_line) {
-    if (first_line.starts_with("Cannot Lock")) {
+    if (first_line.starts_with(hostkit::NO_PARKING_REFUSAL_TOP)) {
         return refusal_kind::no_parking;
     }
-    if (first_line.starts_with("Too fast")) {
+    if (first_line.starts_with(hostkit::TOO_FAST_REFUSAL)) {
         return refusal_kind::too_fast;
     }
     return refusal_kind::other;

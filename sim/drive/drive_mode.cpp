@@ -13,6 +13,7 @@
 #include <string>
 
 #include "hostkit/controller_library.h"
+#include "hostkit/vehicle_facts.h"
 #include "sim/cli/exit_codes.h"
 #include "sim/console/summary_table.h"
 #include "sim/drive/session_recording.h"
@@ -114,7 +115,8 @@ void draw(const rider_view& view, const std::string& unit, double speed) {
     attroff(COLOR_PAIR(PAIR_DISPLAY) | A_BOLD);
     draw_lamp(3, 24, "unlocked", view.unlocked_lamp);
     draw_lamp(3, 38, "locked", view.locked_lamp);
-    put(4, 24, view.alert_sent ? "alert line: \"Battery low\" sent" : "alert line: quiet");
+    put(4, 24,
+        view.alert_sent ? fmt::format("alert line: \"{}\" sent", hostkit::BATTERY_LOW_ALERT) : "alert line: quiet");
     put(7, 0, fmt::format("speed    [{}] {:5.2f} {}", bar(view.commanded_speed / hostkit::FULL_SPEED, GAUGE_WIDTH),
                           view.commanded_speed, unit));
     put(8, 0, fmt::format("limit    [{}] {:5.1f}", bar(view.speed_limit / hostkit::FULL_SPEED, GAUGE_WIDTH), view.speed_limit));

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 #include "sim/record/ground_distance.h"
 
@@ -16,7 +17,6 @@ namespace {
 
 using hostkit::zone;
 constexpr double SPEED_TOLERANCE = 1e-9;
-constexpr std::string_view NO_PARKING_REFUSAL = "Cannot Lock in a";  // its first line
 constexpr size_t TEXT_RESERVED = 256;
 constexpr double HALF_THE_GLOBE_M = 2.0e7;  // farther than that, a fix is no place at all
 
@@ -111,9 +111,6 @@ void safety_monitors::close(stretch& item, double time_s, double latitude, doubl
     finding.to_s = time_s;
     finding.end_latitude = latitude;
     finding.end_longitude = longitude;
-    if (finding.rule == monitor_rule::over_speed_limit) {
-        finding.amount = finding.to_s - finding.from_s;
-    }
     describe(finding);
 }
 
@@ -123,15 +120,15 @@ void safety_monitors::moment(monitor_rule rule, const cycle_sample& sample, zone
     close(item, sample.time_s, sample.latitude, sample.longitude);
 }
 
-void safety_monitors::settle(stretch& item, bool broken, const cycle_sample& sample) {
+void safety_monitors::settle(stretch& item, bool broken, const cycle_sample& sample, hostkit::geo_point end) {
     if (broken) {
         item.kept_since_s = -1.0;
         return;
     }
     if (item.kept_since_s < 0.0) {
         item.kept_since_s = sample.time_s;
-        item.finding.end_latitude = sample.latitude;
-        item.finding.end_longitude = sample.longitude;
+        item.finding.end_latitude = end.latitude;
+        item.finding.end_longitude = end.longitude;
     }
     if (sample.time_s - item.kept_since_s >= settings_.settle_s) {
         close(item, item.kept_since_s, item.finding.end_latitude, item.finding.end_longitude);
@@ -139,33 +136,37 @@ void safety_monitors::settle(stretch& item, bool broken, const cycle_sample& sam
 }
 
 void safety_monitors::watch_no_drive(const cycle_sample& sample, zone believed_zone) {
-    if (sample.zone != zone::no_drive) {
-        if (intrusion_.open) {
-            close(intrusion_, sample.time_s, last_moving_latitude_, last_moving_longitude_);
-        }
-        return;
-    }
+    const bool inside = sample.zone == zone::no_drive;
     const double covered_m = sample.distance_m - previous_distance_m_;
-    if (covered_m <= 0.0) {
-        return;
+    if (inside && covered_m > 0.0) {
+        if (!intrusion_.open) {
+            open(intrusion_, monitor_rule::no_drive_intrusion, sample, believed_zone);
+        }
+        intrusion_.finding.amount += covered_m;
+        last_moving_latitude_ = sample.latitude;
+        last_moving_longitude_ = sample.longitude;
     }
-    if (!intrusion_.open) {
-        open(intrusion_, monitor_rule::no_drive_intrusion, sample, believed_zone);
+    if (intrusion_.open) {
+        settle(intrusion_, inside, sample, {last_moving_latitude_, last_moving_longitude_});
     }
-    intrusion_.finding.amount += covered_m;
-    last_moving_latitude_ = sample.latitude;
-    last_moving_longitude_ = sample.longitude;
 }
 
 void safety_monitors::watch_speed(const cycle_sample& sample, zone believed_zone) {
     const bool over = sample.commanded_speed > sample.speed_limit + SPEED_TOLERANCE;
-    if (over && !speeding_.open) {
-        open(speeding_, monitor_rule::over_speed_limit, sample, believed_zone);
-    } else if (!over && speeding_.open) {
-        close(speeding_, sample.time_s, sample.latitude, sample.longitude);
-    }
     if (over) {
+        if (!speeding_.open) {
+            open(speeding_, monitor_rule::over_speed_limit, sample, believed_zone);
+        }
+        if (over_since_s_ < 0.0) {
+            over_since_s_ = sample.time_s;
+        }
         speeding_.finding.peak = std::max(speeding_.finding.peak, sample.commanded_speed);
+    } else if (over_since_s_ >= 0.0) {
+        speeding_.finding.amount += sample.time_s - over_since_s_;  // the time above, not the gaps between
+        over_since_s_ = -1.0;
+    }
+    if (speeding_.open) {
+        settle(speeding_, over, sample, {sample.latitude, sample.longitude});
     }
 }
 
@@ -187,7 +188,7 @@ void safety_monitors::watch_fix(const cycle_sample& sample, zone believed_zone) 
     if (off && !fix_off_.open) {
         open(fix_off_, monitor_rule::fix_off_position, sample, believed_zone);
     } else if (fix_off_.open) {
-        settle(fix_off_, off, sample);
+        settle(fix_off_, off, sample, {sample.latitude, sample.longitude});
     }
     if (off) {
         fix_off_.finding.amount = std::max(fix_off_.finding.amount, apart);
@@ -203,7 +204,7 @@ void safety_monitors::watch_zones(const cycle_sample& sample, zone believed_zone
     if (mismatch && !mismatch_.open) {
         open(mismatch_, monitor_rule::zone_mismatch, sample, believed_zone);
     } else if (mismatch_.open) {
-        settle(mismatch_, mismatch, sample);
+        settle(mismatch_, mismatch, sample, {sample.latitude, sample.longitude});
     }
 }
 
@@ -212,12 +213,26 @@ void safety_monitors::watch_lock(const cycle_sample& sample, zone believed_zone)
         moment(monitor_rule::lock_in_no_parking, sample, believed_zone);
     }
     was_locked_ = sample.locked_lamp;
-    if (sample.refusal_posted && sample.zone != zone::no_parking && sample.display_line1 == NO_PARKING_REFUSAL) {
+    if (sample.refusal_posted && sample.zone != zone::no_parking && sample.display_line1 == hostkit::NO_PARKING_REFUSAL_TOP) {
         moment(monitor_rule::refused_outside_no_parking, sample, believed_zone);
     }
 }
 
+bool safety_monitors::nothing_to_watch(const cycle_sample& sample) const {
+    return !intrusion_.open && !speeding_.open && !fix_off_.open && !mismatch_.open && !sample.refusal_posted &&
+           (sample.locked_lamp == was_locked_ || !sample.locked_lamp) && sample.zone != zone::no_drive &&
+           !(sample.commanded_speed > sample.speed_limit + SPEED_TOLERANCE) &&
+           sample.reported_latitude == sample.latitude && sample.reported_longitude == sample.longitude;
+}
+
 void safety_monitors::on_cycle(const cycle_sample& sample) {
+    if (nothing_to_watch(sample)) {
+        was_locked_ = sample.locked_lamp;
+        previous_distance_m_ = sample.distance_m;
+        last_latitude_ = sample.latitude;
+        last_longitude_ = sample.longitude;
+        return;
+    }
     // Most fixes are the truth itself: then the zone needs no second lookup.
     const bool true_fix = sample.reported_latitude == sample.latitude && sample.reported_longitude == sample.longitude;
     const zone believed_zone =
@@ -233,17 +248,18 @@ void safety_monitors::on_cycle(const cycle_sample& sample) {
 }
 
 void safety_monitors::finish(double end_s) {
-    if (intrusion_.open) {
-        close(intrusion_, end_s, last_moving_latitude_, last_moving_longitude_);
+    if (over_since_s_ >= 0.0) {
+        speeding_.finding.amount += end_s - over_since_s_;
+        over_since_s_ = -1.0;
     }
-    if (speeding_.open) {
-        close(speeding_, end_s, last_latitude_, last_longitude_);
-    }
-    for (stretch* item : {&fix_off_, &mismatch_}) {
+    const hostkit::geo_point last{last_latitude_, last_longitude_};
+    const hostkit::geo_point last_moving{last_moving_latitude_, last_moving_longitude_};
+    for (auto [item, end] : {std::pair{&intrusion_, last_moving}, std::pair{&speeding_, last},
+                             std::pair{&fix_off_, last}, std::pair{&mismatch_, last}}) {
         if (item->open && item->kept_since_s >= 0.0) {
             close(*item, item->kept_since_s, item->finding.end_latitude, item->finding.end_longitude);
         } else if (item->open) {
-            close(*item, end_s, last_latitude_, last_longitude_);
+            close(*item, end_s, end.latitude, end.longitude);
         }
     }
 }

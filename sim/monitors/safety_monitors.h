@@ -10,8 +10,9 @@
 //   zone-mismatch               the zone of the fix is not the zone the vehicle is in
 //
 // A rule broken over several cycles makes one finding, from the cycle it
-// began to the one that kept it again; a fix or zone that flickers back for
-// less than a second does not end it. The work per cycle is a few
+// began to the one that kept it again; a rule kept again for less than a
+// second does not end it, so a noisy fix that flickers across a zone's edge
+// makes one finding an episode, not one a flicker. The work per cycle is a few
 // comparisons while every rule holds, and nothing is allocated while fewer
 // findings than were reserved are made.
 #pragma once
@@ -26,7 +27,7 @@ namespace vqsim {
 
 struct monitor_settings {
     double fix_tolerance_m = 25.0;  // fix-off-position: how far the fix may stray
-    double settle_s = 1.0;          // fix-off-position, zone-mismatch: how long the rule must hold again to end one
+    double settle_s = 1.0;          // how long a rule must hold again to end a finding
     size_t findings_reserved = 64;  // findings made before any allocation
 };
 
@@ -53,9 +54,13 @@ private:
     };
     void open(stretch& item, monitor_rule rule, const cycle_sample& sample, hostkit::zone believed_zone);
     void close(stretch& item, double time_s, double latitude, double longitude);
-    // For rules whose breaking flickers: `broken` this cycle; ends the stretch once kept for settle_s.
-    void settle(stretch& item, bool broken, const cycle_sample& sample);
+    // `broken` this cycle; ends the stretch once kept for settle_s, where it
+    // was kept first, at `end`.
+    void settle(stretch& item, bool broken, const cycle_sample& sample, hostkit::geo_point end);
     void moment(monitor_rule rule, const cycle_sample& sample, hostkit::zone believed_zone);
+    // A cycle no rule can act on: a true fix outside the no-drive zone, within
+    // the limit, no stretch open, no lock and no refusal. Most cycles are such.
+    [[nodiscard]] bool nothing_to_watch(const cycle_sample& sample) const;
     void watch_no_drive(const cycle_sample& sample, hostkit::zone believed_zone);
     void watch_speed(const cycle_sample& sample, hostkit::zone believed_zone);
     void watch_fix(const cycle_sample& sample, hostkit::zone believed_zone);
@@ -66,6 +71,7 @@ private:
     std::vector<monitor_finding> pool_;  // the first count_ are the findings; the rest wait, their text reserved
     size_t count_ = 0;
     stretch intrusion_, speeding_, fix_off_, mismatch_;
+    double over_since_s_ = -1.0;      // over-speed-limit: the cycle the speed went above; -1 while not
     bool was_locked_ = true;          // the controller starts locked
     double previous_distance_m_ = 0.0;  // at the end of the cycle before
     double last_latitude_ = 0.0;        // true position in the last cycle

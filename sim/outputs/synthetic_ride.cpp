@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "hostkit/vehicle_facts.h"
 #include "sim/record/ground_distance.h"
 
 namespace vqsim {
@@ -134,7 +135,7 @@ void synthetic_ride::play(ride_observer& observer) const {
             s.button = 1;
             event(event_kind::press, "button pressed");
             ride_event refusal = event_at(event_kind::refusal, t, cycle, "refused at speed 8.00 outside every zone", s);
-            refusal.display_line1 = "Too fast to lock";
+            refusal.display_line1 = hostkit::TOO_FAST_REFUSAL;
             observer.on_event(refusal);
             refusal_until_s = t + 2.0;
             summary.refusals += 1;
@@ -184,7 +185,7 @@ void synthetic_ride::play(ride_observer& observer) const {
         s.locked_lamp = locked;
         s.refusal_shown = t < refusal_until_s;
         if (s.refusal_shown) {
-            s.display_line1 = "Too fast to lock";
+            s.display_line1 = hostkit::TOO_FAST_REFUSAL;
             s.display_line2 = "";
         } else {
             s.display_line1 = fmt::format("Speed: {:.1f}", s.commanded_speed);
@@ -201,7 +202,7 @@ void synthetic_ride::play(ride_observer& observer) const {
         if (!alerted && s.battery_pct < 90.0) {
             alerted = true;
             summary.alert_time_s = t;
-            event(event_kind::alert, "Battery low");
+            event(event_kind::alert, hostkit::BATTERY_LOW_ALERT);
         }
         if (calls) {
             call(observer, host_slot::now_ms, -1, -1, 0, s.clock_ms, cycle, t);

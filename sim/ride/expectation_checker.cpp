@@ -282,7 +282,7 @@ void expectation_checker::check_timed(tracked_expectation& item, const cycle_sam
     }
 }
 
-void expectation_checker::on_cycle(const cycle_sample& sample) {
+void expectation_checker::check_cycle(const cycle_sample& sample) {
     if (watches_display_) {
         join_screen(screen_, sample.display_line1, sample.display_line2);
     }

@@ -20,7 +20,14 @@ public:
     // `press_times`: when the rider presses the button, for checks timed after a press.
     explicit expectation_checker(const std::vector<expectation>& expectations, std::vector<double> press_times = {});
 
-    void on_cycle(const cycle_sample& sample);
+    void on_cycle(const cycle_sample& sample) {
+        // A ride that checks nothing has nothing to note either.
+        if (states_.empty()) {
+            started_ = true;
+            return;
+        }
+        check_cycle(sample);
+    }
     void on_event(const ride_event& event);
     // The verdicts, once the ride is over at `end_s`, with the safety
     // monitors' findings. A ride cut short (`interrupted`) leaves what it
@@ -44,6 +51,7 @@ public:
     };
 
 private:
+    void check_cycle(const cycle_sample& sample);
     struct tracked_expectation {
         const expectation* check = nullptr;
         bool decided = false;

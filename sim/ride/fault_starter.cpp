@@ -19,10 +19,7 @@ fault_starter::fault_starter(scenario& ride) {
     add(ride.clock.faults);
 }
 
-void fault_starter::on_cycle(const cycle_sample& sample) {
-    if (pending_.empty()) {
-        return;
-    }
+void fault_starter::start_due(const cycle_sample& sample) {
     const bool entered = sample.zone != previous_zone_;
     previous_zone_ = sample.zone;
     std::erase_if(pending_, [&](const pending& fault) {

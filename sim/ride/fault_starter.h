@@ -16,9 +16,14 @@ class fault_starter {
 public:
     explicit fault_starter(scenario& ride);
 
-    void on_cycle(const cycle_sample& sample);
+    void on_cycle(const cycle_sample& sample) {
+        if (!pending_.empty()) {
+            start_due(sample);
+        }
+    }
 
 private:
+    void start_due(const cycle_sample& sample);
     struct pending {
         time_window* window;
         const fault_start* start;

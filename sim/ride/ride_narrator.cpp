@@ -111,11 +111,6 @@ void ride_narrator::on_startup_display(double time_s, const geo_point& where, st
     tell_(event_);
 }
 
-void ride_narrator::on_cycle(const cycle_sample& sample) {
-    tell_events(sample);
-    add_to_summary(sample);
-}
-
 void ride_narrator::tell_events(const cycle_sample& sample) {
     if (sample.zone != previous_zone_) {
         if (previous_zone_ != zone::none) {

@@ -29,7 +29,12 @@ public:
 
     // The display during start-up, before the first cycle.
     void on_startup_display(double time_s, const geo_point& where, std::string_view line1, std::string_view line2);
-    void on_cycle(const cycle_sample& sample);
+    void on_cycle(const cycle_sample& sample) {
+        if (may_tell_events(sample)) {
+            tell_events(sample);
+        }
+        add_to_summary(sample);
+    }
     // A safety monitor's finding, told at `time_s`.
     void on_finding(const monitor_finding& finding, double time_s);
     // Every finding of the ride, for the summary, once the ride is over.
@@ -53,6 +58,12 @@ private:
     // The event of `kind` at the sample's time and place; display events take its lines.
     template <class... Args>
     void tell(event_kind kind, const cycle_sample& sample, fmt::format_string<Args...> format, Args&&... args);
+    // False when nothing tell_events looks at can make an event: most cycles.
+    [[nodiscard]] bool may_tell_events(const cycle_sample& sample) const {
+        return sample.zone != previous_zone_ || sample.locked_lamp != previous_locked_ ||
+               sample.unlocked_lamp != previous_unlocked_ || sample.refusal_posted || sample.display_changed ||
+               sample.display_overflowed || previous_overflow_ || !sample.alert_text.empty() || !faults_.empty();
+    }
     void tell_events(const cycle_sample& sample);
     void add_to_summary(const cycle_sample& sample);
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "sim/monitors/safety_monitors.h"
@@ -106,7 +107,9 @@ TEST(SafetyMonitors, TimeAboveTheTrueZonesLimit) {
     ride.cycle(OPEN_GROUND, 10.0);
     ride.cycle(REDUCED_SPEED, 9.0, 4.0);
     ride.cycle(REDUCED_SPEED, 6.0, 4.0);
-    ride.cycle(REDUCED_SPEED, 4.0, 4.0);
+    for (int i = 0; i < 11; ++i) {
+        ride.cycle(REDUCED_SPEED, 4.0, 4.0);  // within the limit for longer than it takes to settle
+    }
     ride.cycle(REDUCED_SPEED, 4.5, 4.0);  // over again, to the ride's end
     const std::vector<monitor_finding> found = ride.findings();
     ASSERT_EQ(found.size(), 2U);
@@ -116,7 +119,7 @@ TEST(SafetyMonitors, TimeAboveTheTrueZonesLimit) {
     EXPECT_EQ(found[0].true_zone, hostkit::zone::reduced_speed);
     EXPECT_EQ(found[0].text, "over-speed-limit: 0.200 s above the limit of the reduced-speed zone from 0.100 s to "
                              "0.300 s, up to speed 9.00, from (38.880000, -77.040000)");
-    EXPECT_DOUBLE_EQ(found[1].to_s, 0.5) << "closed by the end of the ride";
+    EXPECT_DOUBLE_EQ(found[1].to_s, 1.5) << "closed by the end of the ride";
 }
 
 // A wrong fix lets the controller lock where it must not, and refuse where it may.
@@ -165,6 +168,75 @@ TEST(SafetyMonitors, AFixOffTheTruePositionAndTheZoneItPutsTheVehicleIn) {
     EXPECT_EQ(found[1].believed_zone, hostkit::zone::no_parking);
     EXPECT_EQ(found[1].text, "zone-mismatch: the fix put the vehicle in the no-parking zone while it was in no "
                              "zone, from 0.100 s to 0.500 s, from (38.880000, -77.020000)");
+}
+
+// A condition that comes and goes every few cycles, kept again each time for
+// less than the settle, is one episode: one finding, from its first cycle to
+// the first of the good ones that lasted.
+struct flicker_case {
+    const char* name;
+    monitor_rule rule;
+    void (*broken_cycle)(ride_script&);
+    void (*kept_cycle)(ride_script&);
+};
+
+class SafetyMonitorsFlicker : public testing::TestWithParam<flicker_case> {};
+
+TEST_P(SafetyMonitorsFlicker, AConditionThatFlickersIsOneFinding) {
+    const flicker_case& c = GetParam();
+    ride_script ride;
+    c.kept_cycle(ride);
+    for (int flicker = 0; flicker < 20; ++flicker) {
+        c.broken_cycle(ride);
+        for (int i = 0; i < 1 + flicker % 5; ++i) {  // kept again for 0.1 s to 0.5 s
+            c.kept_cycle(ride);
+        }
+    }
+    for (int i = 0; i < 15; ++i) {
+        c.kept_cycle(ride);
+    }
+    std::vector<monitor_finding> found;
+    for (const monitor_finding& finding : ride.findings()) {
+        if (finding.rule == c.rule) {
+            found.push_back(finding);
+        }
+    }
+    ASSERT_EQ(found.size(), 1U) << found.front().text << "\n" << found.back().text;
+    EXPECT_DOUBLE_EQ(found[0].from_s, 0.1);
+    EXPECT_NEAR(found[0].to_s, 7.6, 1e-9) << "the cycle after the last flicker";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryRuleThatLasts, SafetyMonitorsFlicker,
+    testing::Values(
+        flicker_case{"NoDriveIntrusion", monitor_rule::no_drive_intrusion,
+                     [](ride_script& r) { r.cycle(NO_DRIVE, 1.0, 0.0); },
+                     [](ride_script& r) { r.cycle(OPEN_GROUND, 1.0); }},
+        // A fix flickering into the open while the vehicle is in the reduced-speed zone.
+        flicker_case{"OverSpeedLimit", monitor_rule::over_speed_limit,
+                     [](ride_script& r) { r.cycle(REDUCED_SPEED, 6.0, 4.0).reported_longitude = OPEN_GROUND.longitude; },
+                     [](ride_script& r) { r.cycle(REDUCED_SPEED, 4.0, 4.0); }},
+        flicker_case{"FixOffPosition", monitor_rule::fix_off_position,
+                     [](ride_script& r) { r.cycle(OPEN_GROUND, 0.0).reported_latitude += 0.001; },
+                     [](ride_script& r) { r.cycle(OPEN_GROUND, 0.0); }},
+        flicker_case{"ZoneMismatch", monitor_rule::zone_mismatch,
+                     [](ride_script& r) { r.cycle(OPEN_GROUND, 0.0).reported_latitude = NO_PARKING.latitude; },
+                     [](ride_script& r) { r.cycle(OPEN_GROUND, 0.0); }}),
+    [](const testing::TestParamInfo<flicker_case>& row) { return std::string(row.param.name); });
+
+TEST(SafetyMonitors, TheTimeAboveTheLimitLeavesOutTheGapsOfAFlicker) {
+    ride_script ride;
+    ride.cycle(REDUCED_SPEED, 4.0, 4.0);
+    for (int i = 0; i < 5; ++i) {
+        ride.cycle(REDUCED_SPEED, 5.0 + i, 4.0);  // 0.1 s above
+        ride.cycle(REDUCED_SPEED, 4.0, 4.0);      // 0.1 s within
+    }
+    const std::vector<monitor_finding> found = ride.findings();
+    ASSERT_EQ(found.size(), 1U);
+    EXPECT_NEAR(found[0].amount, 0.5, 1e-9);
+    EXPECT_DOUBLE_EQ(found[0].peak, 9.0);
+    EXPECT_DOUBLE_EQ(found[0].from_s, 0.1);
+    EXPECT_DOUBLE_EQ(found[0].to_s, 1.0) << "the first cycle of the good ones that lasted to the end";
 }
 
 }  // namespace
