@@ -15,6 +15,7 @@
 
 #include "fleet/ride/trip_ride.h"
 #include "hostkit/controller_library.h"
+#include "sim/record/ground_distance.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ double mean_cpu_s(int rides, const std::function<void()>& ride) {
 fleet::trip ten_minute_trip() {
     constexpr int64_t START_MS = 1780297200000;
     fleet::trip made{.id = "ten-minutes", .source = {"bench", 1}, .points = {}};
-    const double metres_per_degree_longitude = 111319.49 * 0.7783;
+    const double metres_per_degree_longitude = vqsim::METRES_PER_DEGREE * 0.7783;
     for (int64_t i = 0; i <= 24; ++i) {
         made.points.push_back({START_MS + i * 25000, 38.8720, -77.0560 + static_cast<double>(i) * 100.0 / metres_per_degree_longitude});
     }

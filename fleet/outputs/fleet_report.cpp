@@ -13,6 +13,7 @@
 #include "sim/monitors/monitor_finding.h"
 #include "sim/outputs/report_parts.h"
 #include "sim/outputs/report_text.h"
+#include "sim/record/ground_distance.h"
 
 namespace fleet {
 
@@ -22,11 +23,8 @@ using vqsim::report::escape;
 
 constexpr double MAP_WIDTH = 960;
 constexpr double MAP_MARGIN = 30;
-constexpr double METRES_PER_DEGREE = 111319.49;
 constexpr double MS_PER_MINUTE = 60000.0;
 constexpr double MS_PER_HOUR = 3600000.0;
-constexpr hostkit::zone ZONES_IN_ORDER[] = {hostkit::zone::none, hostkit::zone::no_drive, hostkit::zone::no_parking,
-                                            hostkit::zone::reduced_speed};
 
 // North up, longitude scaled by the cosine of the middle latitude.
 class map_projection {
@@ -38,7 +36,7 @@ public:
         scale_ = (MAP_WIDTH - 2 * MAP_MARGIN) / wide;
         cos_ = std::cos(mid);
         height_ = tall * scale_ + 2 * MAP_MARGIN;
-        metres_per_pixel_ = METRES_PER_DEGREE / scale_;
+        metres_per_pixel_ = vqsim::METRES_PER_DEGREE / scale_;
     }
     [[nodiscard]] double x(double longitude) const { return MAP_MARGIN + (longitude - area_.west) * cos_ * scale_; }
     [[nodiscard]] double y(double latitude) const { return MAP_MARGIN + (area_.north - latitude) * scale_; }
@@ -314,7 +312,7 @@ std::string fleet_report(const fleet_totals& t, const run_manifest& manifest) {
 
     html += "<h2>Zones</h2>\n<table><tr><th>zone</th><th>trips</th><th>recorded (min)</th><th>simulated (min)</th>"
             "<th>recorded (km)</th><th>simulated (km)</th></tr>\n";
-    for (const hostkit::zone zone : ZONES_IN_ORDER) {
+    for (const hostkit::zone zone : hostkit::ZONES) {
         const size_t z = hostkit::zone_index(zone);
         fmt::format_to(std::back_inserter(html), "<tr><td>{}</td><td>{}</td><td>{:.1f}</td><td>{:.1f}</td><td>{:.2f}</td><td>{:.2f}</td></tr>\n",
                        hostkit::zone_name(zone), t.trips_in_zone[z],

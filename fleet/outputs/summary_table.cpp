@@ -25,8 +25,6 @@ std::string added(int64_t simulated, int64_t recorded, double per_unit) {
                        static_cast<double>(simulated - recorded) * 100.0 / static_cast<double>(recorded));
 }
 
-constexpr hostkit::zone ZONES_IN_ORDER[] = {hostkit::zone::none, hostkit::zone::no_drive, hostkit::zone::no_parking,
-                                            hostkit::zone::reduced_speed};
 
 }  // namespace
 
@@ -59,7 +57,7 @@ std::string summary_table(const fleet_totals& t) {
 
     fmt::format_to(out, "\n{:<15}{:>8}{:>16}{:>17}{:>22}{:>15}{:>16}\n", "zone", "trips", "recorded (min)",
                    "simulated (min)", "added (min)", "recorded (km)", "simulated (km)");
-    for (const hostkit::zone zone : ZONES_IN_ORDER) {
+    for (const hostkit::zone zone : hostkit::ZONES) {
         const size_t z = hostkit::zone_index(zone);
         fmt::format_to(out, "{:<15}{:>8}{:>16.1f}{:>17.1f}{:>22}{:>15.2f}{:>16.2f}\n", hostkit::zone_name(zone),
                        t.trips_in_zone[z], static_cast<double>(t.recorded_zone_ms[z]) / MS_PER_MINUTE,

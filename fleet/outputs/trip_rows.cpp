@@ -37,8 +37,6 @@ std::string column_name(std::string_view prefix, hostkit::zone zone, std::string
     return name;
 }
 
-constexpr hostkit::zone ZONES_IN_ORDER[] = {hostkit::zone::none, hostkit::zone::no_drive, hostkit::zone::no_parking,
-                                            hostkit::zone::reduced_speed};
 
 size_t count_of(const trip_result& result, refusal_kind kind) {
     size_t count = 0;
@@ -68,7 +66,7 @@ std::string csv_field(std::string_view text) {
 std::string trip_csv_header() {
     std::string header = "index,trip_id,source,recorded_s,simulated_s,time_lost_s,recorded_m,simulated_m";
     for (const char* side : {"recorded", "simulated"}) {
-        for (const hostkit::zone zone : ZONES_IN_ORDER) {
+        for (const hostkit::zone zone : hostkit::ZONES) {
             header += "," + column_name(side, zone, "s") + "," + column_name(side, zone, "m");
         }
     }
@@ -89,7 +87,7 @@ std::string trip_csv_row(const trip_result& result) {
                    metres(result.simulated_cm));
     for (const auto* zone_ms : {&result.recorded_zone_ms, &result.simulated_zone_ms}) {
         const auto& zone_cm = zone_ms == &result.recorded_zone_ms ? result.recorded_zone_cm : result.simulated_zone_cm;
-        for (const hostkit::zone zone : ZONES_IN_ORDER) {
+        for (const hostkit::zone zone : hostkit::ZONES) {
             fmt::format_to(out, ",{},{}", seconds((*zone_ms)[hostkit::zone_index(zone)]),
                            metres(zone_cm[hostkit::zone_index(zone)]));
         }
@@ -134,7 +132,7 @@ std::string trip_json_row(const trip_result& result) {
     using nlohmann::ordered_json;
     const auto zones = [](const auto& zone_ms, const auto& zone_cm) {
         ordered_json out = ordered_json::object();
-        for (const hostkit::zone zone : ZONES_IN_ORDER) {
+        for (const hostkit::zone zone : hostkit::ZONES) {
             out[zone_text(zone)] = {{"time_s", json_seconds(zone_ms[hostkit::zone_index(zone)])},
                                     {"distance_m", json_metres(zone_cm[hostkit::zone_index(zone)])}};
         }

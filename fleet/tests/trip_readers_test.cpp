@@ -65,6 +65,9 @@ struct bad_case {
     std::vector<std::string> expected;
 };
 
+// Without it GoogleTest prints a case as its bytes, the strings' unused room among them.
+void PrintTo(const bad_case& c, std::ostream* out) { *out << c.name; }
+
 // Each file has a good trip before and after the bad one, so a bad trip is
 // shown to cost that trip alone.
 const std::string CSV_HEAD = "trip_id,time,latitude,longitude\n"

@@ -1,11 +1,13 @@
 #include "fleet/trips/gpx_trip_reader.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
 #include "fleet/trips/iso_time.h"
+#include "hostkit/gpx_reading.h"
 
 namespace fleet {
 
@@ -114,7 +116,7 @@ std::optional<read_item> gpx_trip_reader::next() {
 read_item gpx_trip_reader::parse_track(std::string_view text, uint64_t first_line) {
     ++tracks_;
     const auto line_at = [&](ptrdiff_t offset) {
-        return first_line + lines_in(text.substr(0, static_cast<size_t>(std::max<ptrdiff_t>(offset, 0))));
+        return first_line - 1 + hostkit::place_in(text, static_cast<size_t>(std::max<ptrdiff_t>(offset, 0))).line;
     };
     pugi::xml_document document;
     const pugi::xml_parse_result parsed = document.load_buffer(text.data(), text.size(), pugi::parse_default);
@@ -132,34 +134,42 @@ read_item gpx_trip_reader::parse_track(std::string_view text, uint64_t first_lin
     const auto bad = [&](const pugi::xml_node& node, std::string reason) -> read_item {
         return bad_trip{.id = result.id, .where = {file_, line_at(node.offset_debug())}, .reason = std::move(reason)};
     };
-    for (const pugi::xml_node segment : track.children("trkseg")) {
-        for (const pugi::xml_node point : segment.children("trkpt")) {
-            const auto latitude = parse_degrees(trimmed(point.attribute("lat").value()));
-            const auto longitude = parse_degrees(trimmed(point.attribute("lon").value()));
-            const std::string time_text = trimmed(point.child_value("time"));
-            if (!latitude) {
-                return bad(point, point.attribute("lat") ? fmt::format("lat=\"{}\" is not a number",
-                                                                       point.attribute("lat").value())
-                                                         : "a <trkpt> without lat");
-            }
-            if (!longitude) {
-                return bad(point, point.attribute("lon") ? fmt::format("lon=\"{}\" is not a number",
-                                                                       point.attribute("lon").value())
-                                                         : "a <trkpt> without lon");
-            }
-            if (time_text.empty()) {
-                return bad(point, "a <trkpt> without <time>");
-            }
-            const auto time = parse_iso_time_ms(time_text);
-            if (!time) {
-                return bad(point.child("time"), fmt::format("<time>{}</time> is not an ISO 8601 time", time_text));
-            }
-            const trip_point read{.time_ms = *time, .latitude = *latitude, .longitude = *longitude};
-            if (std::string problem = point_problem(result, read); !problem.empty()) {
-                return bad(point, std::move(problem));
-            }
-            result.points.push_back(read);
+    std::optional<read_item> rejected;
+    hostkit::for_each_track_point(track, [&](const pugi::xml_node& point) {
+        const auto latitude = parse_degrees(trimmed(point.attribute("lat").value()));
+        const auto longitude = parse_degrees(trimmed(point.attribute("lon").value()));
+        const std::string time_text = trimmed(point.child_value("time"));
+        if (!latitude) {
+            rejected = bad(point, point.attribute("lat")
+                                      ? fmt::format("lat=\"{}\" is not a number", point.attribute("lat").value())
+                                      : "a <trkpt> without lat");
+            return false;
         }
+        if (!longitude) {
+            rejected = bad(point, point.attribute("lon")
+                                      ? fmt::format("lon=\"{}\" is not a number", point.attribute("lon").value())
+                                      : "a <trkpt> without lon");
+            return false;
+        }
+        if (time_text.empty()) {
+            rejected = bad(point, "a <trkpt> without <time>");
+            return false;
+        }
+        const auto time = parse_iso_time_ms(time_text);
+        if (!time) {
+            rejected = bad(point.child("time"), fmt::format("<time>{}</time> is not an ISO 8601 time", time_text));
+            return false;
+        }
+        const trip_point read{.time_ms = *time, .latitude = *latitude, .longitude = *longitude};
+        if (std::string problem = point_problem(result, read); !problem.empty()) {
+            rejected = bad(point, std::move(problem));
+            return false;
+        }
+        result.points.push_back(read);
+        return true;
+    });
+    if (rejected) {
+        return std::move(*rejected);
     }
     if (result.points.size() < MIN_POINTS) {
         return bad(track, fmt::format("a trip needs at least {} points, this track has {}", MIN_POINTS,

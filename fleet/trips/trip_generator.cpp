@@ -7,15 +7,16 @@
 
 #include "fleet/trips/fleet_area.h"
 #include "fleet/trips/portable_random.h"
+#include "sim/record/ground_distance.h"
 
 namespace fleet {
 
 namespace {
 
-constexpr double METRES_PER_DEGREE_LATITUDE = 111319.49;
+constexpr double METRES_PER_DEGREE_LATITUDE = vqsim::METRES_PER_DEGREE;
 // Metres per degree of longitude at the fleet area's middle latitude (38.8875):
 // a constant, so no build's cosine can move the streets.
-constexpr double METRES_PER_DEGREE_LONGITUDE = 111319.49 * 0.7783801302908311;
+constexpr double METRES_PER_DEGREE_LONGITUDE = vqsim::METRES_PER_DEGREE * 0.7783801302908311;
 constexpr double STEPS_PER_DEGREE = 1e6;  // the generator writes six decimals
 
 // The double a reader gets from the six-decimal text: an integer over 10^6

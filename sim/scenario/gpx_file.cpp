@@ -15,6 +15,8 @@
 #include <sstream>
 #include <string>
 
+#include "hostkit/gpx_reading.h"
+
 namespace vqsim {
 
 namespace {
@@ -45,14 +47,10 @@ public:
     }
 
     [[noreturn]] void fail_at(size_t offset, const std::string& what) const {
-        offset = std::min(offset, text_.size());
-        const auto line = 1 + std::count(text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(offset), '\n');
-        const size_t line_start = text_.rfind('\n', offset == 0 ? 0 : offset - 1);
-        const size_t column = line_start == std::string::npos || offset == 0 ? offset + 1 : offset - line_start;
-        throw gpx_error(fmt::format("{}:{}:{}: {}", file_, line, column, what));
+        fail_at(hostkit::place_in(text_, offset), what);
     }
     [[noreturn]] void fail(const pugi::xml_node& node, const std::string& what) const {
-        fail_at(static_cast<size_t>(std::max<ptrdiff_t>(node.offset_debug(), 0)), what);
+        fail_at(hostkit::place_of(text_, node), what);
     }
 
     [[nodiscard]] const pugi::xml_node& root() const { return root_; }
@@ -63,6 +61,9 @@ public:
     }
 
 private:
+    [[noreturn]] void fail_at(hostkit::text_place place, const std::string& what) const {
+        throw gpx_error(fmt::format("{}:{}:{}: {}", file_, place.line, place.column, what));
+    }
     double coordinate(const pugi::xml_node& node, const char* name, double bound) const {
         const pugi::xml_attribute attribute = node.attribute(name);
         if (!attribute) {
@@ -121,11 +122,10 @@ std::vector<geo_point> read_gpx_route(const std::filesystem::path& path) {
     const gpx_document gpx(path);
     std::vector<geo_point> route;
     if (const pugi::xml_node track = gpx.root().child("trk")) {
-        for (const pugi::xml_node& segment : track.children("trkseg")) {
-            for (const pugi::xml_node& point : segment.children("trkpt")) {
-                route.push_back(gpx.point(point));
-            }
-        }
+        hostkit::for_each_track_point(track, [&](const pugi::xml_node& point) {
+            route.push_back(gpx.point(point));
+            return true;
+        });
     } else if (const pugi::xml_node way = gpx.root().child("rte")) {
         for (const pugi::xml_node& point : way.children("rtept")) {
             route.push_back(gpx.point(point));
@@ -147,29 +147,28 @@ std::vector<timed_fix> read_gpx_fixes(const std::filesystem::path& path) {
     }
     std::vector<timed_fix> fixes;
     double first_s = 0.0;
-    for (const pugi::xml_node& segment : track.children("trkseg")) {
-        for (const pugi::xml_node& point : segment.children("trkpt")) {
-            const pugi::xml_node time = point.child("time");
-            if (!time) {
-                gpx.fail(point, "each <trkpt> of the fixes needs a <time>");
-            }
-            const std::optional<double> when = parse_time(time.text().get());
-            if (!when) {
-                gpx.fail(time, fmt::format("'{}' is not a time such as 2024-05-01T10:00:00Z", time.text().get()));
-            }
-            if (fixes.empty()) {
-                first_s = *when;
-            }
-            const double time_s = *when - first_s;
-            if (!fixes.empty() && time_s < fixes.back().time_s) {
-                gpx.fail(time, "the track's times go backwards");
-            }
-            if (time_s > MAX_TIME_S) {
-                gpx.fail(time, fmt::format("the track lasts longer than {:g} s", MAX_TIME_S));
-            }
-            fixes.push_back({time_s, gpx.point(point)});
+    hostkit::for_each_track_point(track, [&](const pugi::xml_node& point) {
+        const pugi::xml_node time = point.child("time");
+        if (!time) {
+            gpx.fail(point, "each <trkpt> of the fixes needs a <time>");
         }
-    }
+        const std::optional<double> when = parse_time(time.text().get());
+        if (!when) {
+            gpx.fail(time, fmt::format("'{}' is not a time such as 2024-05-01T10:00:00Z", time.text().get()));
+        }
+        if (fixes.empty()) {
+            first_s = *when;
+        }
+        const double time_s = *when - first_s;
+        if (!fixes.empty() && time_s < fixes.back().time_s) {
+            gpx.fail(time, "the track's times go backwards");
+        }
+        if (time_s > MAX_TIME_S) {
+            gpx.fail(time, fmt::format("the track lasts longer than {:g} s", MAX_TIME_S));
+        }
+        fixes.push_back({time_s, gpx.point(point)});
+        return true;
+    });
     if (fixes.empty()) {
         gpx.fail(track, "the GPX file's track holds no points");
     }
