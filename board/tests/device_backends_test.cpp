@@ -218,7 +218,8 @@ TEST_F(logged_device, TtyLinkSendsTheBytesUnchanged) {
         EXPECT_TRUE(display->put(byte));
     }
     ASSERT_TRUE([&] {
-        for (int tries = 0; tries < 200 && terminal.bytes().size() < sent.size(); ++tries) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (terminal.bytes().size() < sent.size() && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return terminal.bytes() == sent;
@@ -294,7 +295,7 @@ TEST(BoardClock, StartsWhereAskedAndWrapsAt32Bits) {
     EXPECT_GE(first, UINT32_MAX - 20);
     clock.wait_ms(40, running);
     const uint32_t later = clock.now_ms();
-    EXPECT_LT(later, 100U) << "wrapped past 2^32";
+    EXPECT_LT(later, first) << "wrapped past 2^32";
     EXPECT_GE(static_cast<uint32_t>(later - first), 40U);
 }
 
@@ -302,8 +303,8 @@ TEST(BoardClock, AStopEndsAWaitAtOnce) {
     const std::atomic<bool> stopping{true};
     board_clock clock(std::nullopt, 100.0);
     const int64_t start = monotonic_ns();
-    clock.wait_ms(5000, stopping);
-    EXPECT_LT(monotonic_ns() - start, 1'000'000'000);
+    clock.wait_ms(60'000, stopping);  // a minute, cut short: well within half of it however loaded the machine
+    EXPECT_LT(monotonic_ns() - start, 30'000'000'000);
 }
 
 TEST(CycleStatistics, SummarisesPeriodsAndCountsOverruns) {

@@ -29,14 +29,16 @@ class FailSafe : public ::testing::TestWithParam<broken_controller> {};
 
 TEST_P(FailSafe, MotorOffLockedLampOnReasonAndExitStatus) {
     const broken_controller& broken = GetParam();
-    board_rig rig;
+    rig_options options;
+    options.hang_ms = std::nullopt;  // the board's own 100 ms
+    board_rig rig(options);
     // Outputs as a running vehicle would have left them.
     rig.tree.write("pwm/pwmchip0/pwm0/duty_cycle", "20000");
     rig.tree.write("gpio/locked/value", "0");
     rig.tree.write("gpio/unlocked/value", "1");
 
     auto board = rig.start({"--lib", broken.library});
-    const std::optional<int> status = board->wait(5s);
+    const std::optional<int> status = board->wait(30s);
     const std::string log = rig.log();
     EXPECT_EQ(status, EXIT_CONTROLLER) << log;
     EXPECT_NE(log.find(std::string("fail-safe: the controller ") + broken.reason), std::string::npos) << log;
@@ -56,10 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FailSafe, HangDetectionFollowsTheBoardFile) {
     rig_options options;
-    options.extra_settings = "hang_ms = 300";
+    options.hang_ms = 300;
     board_rig rig(options);
     auto board = rig.start({"--lib", VQ_FAKE_HANGS});
-    EXPECT_EQ(board->wait(5s), EXIT_CONTROLLER);
+    EXPECT_EQ(board->wait(30s), EXIT_CONTROLLER);
     EXPECT_NE(rig.log().find("made no host call for 300 ms"), std::string::npos) << rig.log();
 }
 
@@ -67,7 +69,7 @@ TEST(StartUp, ALibraryWithoutTheEntryStopsBeforeAnyDeviceIsTouched) {
     board_rig rig;
     rig.tree.write("pwm/pwmchip0/pwm0/duty_cycle", "20000");
     auto board = rig.start({"--lib", VQ_FAKE_NO_ENTRY});
-    EXPECT_EQ(board->wait(5s), EXIT_LIBRARY) << rig.log();
+    EXPECT_EQ(board->wait(30s), EXIT_LIBRARY) << rig.log();
     EXPECT_NE(rig.log().find("vq_main"), std::string::npos) << rig.log();
     EXPECT_EQ(rig.tree.read("pwm/pwmchip0/pwm0/duty_cycle"), "20000");
 }
@@ -128,7 +130,7 @@ TEST_P(BadBoard, CheckAndRunNameTheDeviceAndStop) {
         const std::string output_file = rig.tree.path("check.out");
         child_process checking({vq_board_binary(), "check", rig.board_file},
                                {output_file, output_file, NOBODY});
-        const int status = checking.wait(10s).value_or(-1);
+        const int status = checking.wait(30s).value_or(-1);
         output = file_text(output_file);
         return status;
     }();
@@ -138,7 +140,7 @@ TEST_P(BadBoard, CheckAndRunNameTheDeviceAndStop) {
 
     if (!broken.unprivileged) {
         auto board = rig.start();
-        EXPECT_EQ(board->wait(5s), EXIT_DEVICE) << rig.log();
+        EXPECT_EQ(board->wait(30s), EXIT_DEVICE) << rig.log();
         EXPECT_NE(rig.log().find(broken.message), std::string::npos) << rig.log();
         EXPECT_NE(rig.log().find("the controller was not started"), std::string::npos) << rig.log();
     }

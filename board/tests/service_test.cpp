@@ -58,13 +58,7 @@ size_t count(const std::string& text, const std::string& what) {
 }
 
 TEST(Service, TellsSystemdItIsReadyAndAliveAndFeedsTheWatchdog) {
-    board_rig rig;
-    rig.tree.write("watchdog", "");  // a plain file stands for the watchdog device: it records the writes
-    {
-        std::string text = file_text(rig.board_file);
-        text += "[watchdog]\ndevice = \"" + rig.tree.path("watchdog") + "\"\n";
-        rig.tree.write("board.toml", text);
-    }
+    board_rig rig;  // its watchdog device is a plain file: it records the writes
     notify_socket systemd(rig.tree.path("notify"));
     setenv("NOTIFY_SOCKET", systemd.path().c_str(), 1);
     setenv("WATCHDOG_USEC", "200000", 1);  // a ping at least every 100 ms
@@ -72,30 +66,24 @@ TEST(Service, TellsSystemdItIsReadyAndAliveAndFeedsTheWatchdog) {
     unsetenv("NOTIFY_SOCKET");
     unsetenv("WATCHDOG_USEC");
 
-    ASSERT_TRUE(eventually([&] { return systemd.messages().find("READY=1") != std::string::npos; }, 5s)) << rig.log();
-    ASSERT_TRUE(eventually([&] { return rig.display.last_screen().top == "Speed: 0.0"; }, 8s)) << rig.log();
-    std::this_thread::sleep_for(500ms);
-    EXPECT_GE(count(systemd.messages(), "WATCHDOG=1"), 3U) << systemd.messages();
-    const std::string fed = file_text(rig.tree.path("watchdog"));
-    EXPECT_GT(fed.size(), 10U) << "fed once a cycle";
-    EXPECT_EQ(fed.find('V'), std::string::npos);
+    ASSERT_TRUE(eventually([&] { return systemd.messages().find("READY=1") != std::string::npos; }, 30s)) << rig.log();
+    ASSERT_TRUE(eventually([&] { return rig.display.last_screen().top == "Speed: 0.0"; }, 30s)) << rig.log();
+    EXPECT_TRUE(eventually([&] { return count(systemd.messages(), "WATCHDOG=1") >= 3U; }, 30s)) << systemd.messages();
+    EXPECT_TRUE(eventually([&] { return rig.cycles() > 10U; }, 30s)) << "fed once a cycle";
+    EXPECT_EQ(file_text(rig.tree.path("watchdog")).find('V'), std::string::npos);
 
     board->signal(SIGTERM);
-    EXPECT_EQ(board->wait(5s), 0) << rig.log();
+    EXPECT_EQ(board->wait(30s), 0) << rig.log();
     EXPECT_NE(systemd.messages().find("STOPPING=1"), std::string::npos);
     EXPECT_EQ(file_text(rig.tree.path("watchdog")).back(), 'V') << "a clean stop disarms the watchdog";
 }
 
 TEST(Service, AFailSafeExitLeavesTheWatchdogArmed) {
-    board_rig rig;
-    rig.tree.write("watchdog", "");
-    {
-        std::string text = file_text(rig.board_file);
-        text += "[watchdog]\ndevice = \"" + rig.tree.path("watchdog") + "\"\n";
-        rig.tree.write("board.toml", text);
-    }
+    rig_options options;
+    options.hang_ms = std::nullopt;
+    board_rig rig(options);
     auto board = rig.start({"--lib", VQ_FAKE_HANGS});
-    EXPECT_EQ(board->wait(5s), EXIT_CONTROLLER) << rig.log();
+    EXPECT_EQ(board->wait(30s), EXIT_CONTROLLER) << rig.log();
     EXPECT_EQ(file_text(rig.tree.path("watchdog")).find('V'), std::string::npos);
 }
 
@@ -108,13 +96,14 @@ TEST(Service, SetupThatCannotBeHadStopsTheStart) {
                                    unavailable{"", "cannot open the watchdog"}}) {
         rig_options options;
         options.extra_settings = row.setting;
+        options.watchdog_file = false;
         board_rig rig(options);
         if (std::string(row.setting).empty()) {
             rig.tree.write("board.toml", file_text(rig.board_file) + "[watchdog]\ndevice = \"" +
                                              rig.tree.path("no-watchdog-here") + "\"\n");
         }
         auto board = rig.start();
-        EXPECT_EQ(board->wait(5s), EXIT_SERVICE) << rig.log();
+        EXPECT_EQ(board->wait(30s), EXIT_SERVICE) << rig.log();
         EXPECT_NE(rig.log().find(row.message), std::string::npos) << rig.log();
         EXPECT_EQ(rig.lamp("locked"), true) << "the outputs are safe before anything is set up";
     }

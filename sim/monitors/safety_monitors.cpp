@@ -219,7 +219,8 @@ void safety_monitors::watch_lock(const cycle_sample& sample, zone believed_zone)
 }
 
 bool safety_monitors::nothing_to_watch(const cycle_sample& sample) const {
-    return !intrusion_.open && !speeding_.open && !fix_off_.open && !mismatch_.open && !sample.refusal_posted &&
+    return !intrusion_.open && !speeding_.open && over_since_s_ < 0.0 && !fix_off_.open && !mismatch_.open &&
+           !sample.refusal_posted &&
            (sample.locked_lamp == was_locked_ || !sample.locked_lamp) && sample.zone != zone::no_drive &&
            !(sample.commanded_speed > sample.speed_limit + SPEED_TOLERANCE) &&
            sample.reported_latitude == sample.latitude && sample.reported_longitude == sample.longitude;

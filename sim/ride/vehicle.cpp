@@ -26,10 +26,7 @@ vehicle::vehicle(const position_setup& setup, double metres_per_second_per_unit)
     arrived_ = mode_ == mode::route && setup.route.size() < 2;
 }
 
-void vehicle::advance_to(double time_s) {
-    if (time_s <= time_s_) {
-        return;
-    }
+void vehicle::move_to(double time_s) {
     if (mode_ == mode::fixes) {
         time_s_ = time_s;
         follow_fixes(time_s);
@@ -43,6 +40,7 @@ void vehicle::advance_to(double time_s) {
         const double carry_s = next_carry_ < carries.size() ? carries[next_carry_].time_s : FOREVER;
         const double next_s = std::min(turn_s, carry_s);
         if (next_s > time_s) {
+            next_change_s_ = next_s;
             break;
         }
         roll_for(next_s - time_s_);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 
 #include "sim/record/ground_distance.h"
 #include "sim/scenario/scenario.h"
@@ -16,7 +17,17 @@ class vehicle {
 public:
     vehicle(const position_setup& setup, double metres_per_second_per_unit);
 
-    void advance_to(double time_s);
+    void advance_to(double time_s) {
+        if (time_s <= time_s_) {
+            return;
+        }
+        // At rest with no turn or carry due, only the time moves on.
+        if (speed_ == 0.0 && time_s < next_change_s_) {
+            time_s_ = time_s;
+            return;
+        }
+        move_to(time_s);
+    }
     // The speed from `time_s` on, in the configured unit.
     void set_speed(double time_s, double speed);
     // Free rolling only: the direction from now on (0 north, 90 east).
@@ -32,6 +43,7 @@ public:
 
 private:
     enum class mode { route, fixes, free };
+    void move_to(double time_s);
     void roll(double metres);
     void roll_for(double seconds);
     void follow_route(double metres);
@@ -51,6 +63,8 @@ private:
     size_t next_fix_ = 0;      // fixes: first fix later than time_s_
     size_t next_turn_ = 0;     // free rolling: the first turn and carry still to come
     size_t next_carry_ = 0;
+    // Free rolling and routes: the time of the next turn or carry; never for fixes, which move the vehicle by time.
+    double next_change_s_ = -std::numeric_limits<double>::infinity();
 };
 
 }  // namespace vqsim

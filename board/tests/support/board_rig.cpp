@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <bit>
+#include <filesystem>
 #include <stdexcept>
 
 #include "hostkit/vehicle_facts.h"
@@ -83,6 +84,7 @@ board_rig::board_rig(const rig_options& options) : alert_on_fifo_(options.alert_
     tree.write("pwm/pwmchip0/pwm0/period", "0");
     tree.write("pwm/pwmchip0/pwm0/duty_cycle", "0");
     tree.write("pwm/pwmchip0/pwm0/enable", "0");
+    watchdog_file_ = options.watchdog_file;
     stderr_file = tree.path("vq-board.log");
 
     std::string alert;
@@ -139,7 +141,9 @@ baud = 115200
 
 [timing]
 wait_short_us = {wait_short_us}
+{hang}
 {extra}
+{watchdog}
 )",
         fmt::arg("gpio_button", toml_string(tree.path("gpio/button"))),
         fmt::arg("gpio_unlocked", toml_string(tree.path("gpio/unlocked"))),
@@ -147,27 +151,56 @@ wait_short_us = {wait_short_us}
         fmt::arg("pwm", toml_string(tree.path("pwm/pwmchip0"))), fmt::arg("period", PWM_PERIOD_NS),
         fmt::arg("display", toml_string(display.slave_path())), fmt::arg("alert", alert),
         fmt::arg("position", position), fmt::arg("wait_short_us", options.wait_short_us),
-        fmt::arg("extra", options.extra_settings));
+        fmt::arg("extra", options.extra_settings),
+        fmt::arg("hang", options.hang_ms ? fmt::format("hang_ms = {}", *options.hang_ms) : std::string()),
+        fmt::arg("watchdog", options.watchdog_file
+                                 ? fmt::format("[watchdog]\ndevice = {}", toml_string(tree.path("watchdog")))
+                                 : std::string()));
+    if (options.watchdog_file) {
+        tree.write("watchdog", "");
+    }
     board_file = tree.path("board.toml");
     tree.write("board.toml", text);
 }
 
 void board_rig::set_button(bool pressed) const { tree.write("gpio/button/value", pressed ? "1" : "0"); }
 
-void board_rig::press_button(std::chrono::milliseconds hold) const {
+// The watchdog is fed in the cycle's position request, after its button read:
+// the second feed after the press comes after a read that saw it.
+void board_rig::press_button() const {
+    if (!watchdog_file_) {
+        throw std::logic_error("a press needs the watchdog file to see the cycles");
+    }
+    // A press within 200 ms of the last one taken is ignored: space them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
     set_button(true);
-    std::this_thread::sleep_for(hold);
+    const uint64_t from = cycles();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (cycles() < from + 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
     set_button(false);
 }
 
 bool board_rig::press_until(const std::function<bool()>& taken) const {
     for (int press = 0; press < 3; ++press) {
         press_button();
-        if (eventually(taken, std::chrono::milliseconds(1000))) {
+        if (eventually(taken, std::chrono::seconds(10))) {
             return true;
         }
     }
     return false;
+}
+
+uint64_t board_rig::cycles() const {
+    std::error_code error;
+    const auto length = std::filesystem::file_size(tree.path("watchdog"), error);
+    return error ? 0 : length;
+}
+
+bool board_rig::wait_cycles(uint64_t count) const {
+    const uint64_t until = cycles() + count;
+    return eventually([&] { return cycles() >= until; }, std::chrono::seconds(30));
 }
 
 void board_rig::set_throttle(uint32_t raw) const { tree.write("iio/in_voltage0_raw", std::to_string(raw)); }
@@ -204,7 +237,7 @@ std::unique_ptr<child_process> board_rig::start(const std::vector<std::string>& 
 int board_rig::check(std::string& output) const {
     const std::string output_file = tree.path("check.out");
     child_process checking({vq_board_binary(), "check", board_file}, {output_file, output_file, std::nullopt});
-    const std::optional<int> status = checking.wait(std::chrono::seconds(10));
+    const std::optional<int> status = checking.wait(std::chrono::seconds(30));
     output = file_text(output_file);
     return status.value_or(-1);
 }

@@ -5,6 +5,7 @@
 // The test changes the tree as a rider would and reads the outputs back.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -47,7 +48,13 @@ struct rig_options {
     std::optional<uint16_t> gpsd_port;  // set: gpsd on this port; else the serial receiver emulator
     bool alert_on_fifo = false;         // else a pseudo-terminal
     double wait_short_us = 10.0;        // cycles of a few ms, so ramps take a second or two
-    std::string extra_settings;         // more TOML, appended to the board file
+    std::string extra_settings;         // more TOML, appended to [timing]
+    // A loaded test machine may keep the controller's thread off a CPU for
+    // longer than the board's 100 ms; the hang tests set their own.
+    std::optional<uint32_t> hang_ms = 5000;
+    // A plain file as the watchdog device: vq-board writes a byte to it once
+    // a cycle, so its length counts the cycles (see cycles()).
+    bool watchdog_file = true;
 };
 
 // Motor values read back from the duty cycle: the period is 40950 ns.
@@ -66,11 +73,19 @@ public:
 
     // Inputs, as the rider and the battery change them.
     void set_button(bool pressed) const;
-    void press_button(std::chrono::milliseconds hold = std::chrono::milliseconds(120)) const;
-    // Presses until `taken` holds (at most three presses, a second apart): a
-    // loaded machine may stall a cycle past a short press, and a press held
-    // past 200 ms would be taken twice.
+    // Holds the button until the controller has read it pressed (two cycles
+    // begun after the press), then lets go: a fixed hold may be missed by a
+    // stalled cycle, and one held past 200 ms would be taken twice.
+    void press_button() const;
+    // Presses until `taken` holds, each press given 10 s to show (at most
+    // three): a press read just before the controller's zone changed is
+    // refused as of the old zone.
     bool press_until(const std::function<bool()>& taken) const;
+
+    // The cycles vq-board has begun so far (the watchdog file's length), and
+    // a wait for `count` more; false if they did not come within 30 s.
+    [[nodiscard]] uint64_t cycles() const;
+    bool wait_cycles(uint64_t count) const;
     void set_throttle(uint32_t raw) const;
     void set_battery(uint32_t raw) const;
     // Outputs, read back from the tree.
@@ -86,6 +101,7 @@ public:
 
 private:
     bool alert_on_fifo_;
+    bool watchdog_file_ = true;
 };
 
 // Polls `condition` until it holds or `timeout` passes.

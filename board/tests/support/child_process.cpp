@@ -42,8 +42,12 @@ child_process::child_process(const std::vector<std::string>& arguments, const ch
         } else {
             redirect(STDERR_FILENO, options.stderr_file);
         }
-        const int null_input = open("/dev/null", O_RDONLY);
-        dup2(null_input, STDIN_FILENO);
+        if (options.stdin_fd >= 0) {
+            dup2(options.stdin_fd, STDIN_FILENO);
+        } else {
+            const int null_input = open("/dev/null", O_RDONLY);
+            dup2(null_input, STDIN_FILENO);
+        }
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -54,6 +58,38 @@ child_process::child_process(const std::vector<std::string>& arguments, const ch
         _exit(127);
     }
     setpgid(pid_, pid_);  // also from here, so the group exists before any signal
+    start_guardian();
+}
+
+// The guardian is a shell reading a pipe only this process writes to: the
+// read ends once the destructor closes the pipe or this process dies however
+// it dies (a ctest timeout), and the shell then kills the child's group. It
+// has a session of its own, so a kill of the test's group leaves it to do that.
+void child_process::start_guardian() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        throw std::runtime_error("cannot make the guardian's pipe");
+    }
+    const std::string group = std::to_string(pid_);
+    guardian_ = fork();
+    if (guardian_ < 0) {
+        close(ends[0]);
+        close(ends[1]);
+        throw std::runtime_error("cannot fork the guardian");
+    }
+    if (guardian_ == 0) {
+        setsid();
+        dup2(ends[0], STDIN_FILENO);
+        const int null_output = open("/dev/null", O_WRONLY);
+        dup2(null_output, STDOUT_FILENO);
+        dup2(null_output, STDERR_FILENO);
+        execl("/bin/sh", "sh", "-c", "read line; kill -KILL \"-$1\"", "guardian", group.c_str(),
+              static_cast<char*>(nullptr));
+        kill(-pid_, SIGKILL);  // no shell: better no child than one nobody stops
+        _exit(127);
+    }
+    close(ends[0]);
+    guardian_pipe_ = ends[1];
 }
 
 child_process::~child_process() {
@@ -66,6 +102,10 @@ child_process::~child_process() {
     }
     // Whatever the child left in its group (gpsfake's gpsd) goes too.
     kill(-pid_, SIGKILL);
+    if (guardian_pipe_ >= 0) {
+        close(guardian_pipe_);
+        (void)waitpid(guardian_, nullptr, 0);
+    }
 }
 
 void child_process::signal(int number) const { kill(-pid_, number); }

@@ -1,6 +1,7 @@
 // A program the test starts, in a process group of its own so that it and
 // whatever it starts (gpsfake starts gpsd) are stopped together, by that
-// group's id, when the test ends, pass or fail.
+// group's id, when the test ends, pass or fail. A guardian process kills the
+// group too when the test process dies without ending it (a ctest timeout).
 #pragma once
 
 #include <sys/types.h>
@@ -16,6 +17,7 @@ struct child_options {
     std::string stdout_file;     // empty: /dev/null
     std::string stderr_file;     // empty: /dev/null
     std::optional<uid_t> user;   // run as this user (the test runs as root)
+    int stdin_fd = -1;           // -1: /dev/null
 };
 
 class child_process {
@@ -32,7 +34,11 @@ public:
     [[nodiscard]] pid_t pid() const { return pid_; }
 
 private:
+    void start_guardian();
+
     pid_t pid_ = -1;
+    pid_t guardian_ = -1;
+    int guardian_pipe_ = -1;  // the guardian's read end closes when this process dies
     std::optional<int> status_;
 };
 

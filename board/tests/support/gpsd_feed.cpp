@@ -4,12 +4,14 @@
 #include <gps.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <fstream>
 #include <stdexcept>
 
@@ -82,7 +84,52 @@ gpsd_feed::gpsd_feed(const std::filesystem::path& log_file, double sentence_inte
         std::vector<std::string>{"gpsfake", "-1", "-n", "-q", "-c", fmt::format("{}", sentence_interval_s), "-P",
                                  std::to_string(port_), log_file.string()},
         child_options{output_file, output_file, std::nullopt});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    wait_until_listening();
+}
+
+gpsd_feed::gpsd_feed(stepped, const std::filesystem::path& log_file, const std::string& output_file, uint16_t port)
+    : port_(port) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        throw std::runtime_error("cannot make gpsfake's input pipe");
+    }
+    steps_ = ends[1];
+    std::signal(SIGPIPE, SIG_IGN);  // a gpsfake gone is told by release(), not by a signal
+    // -i: a prompt, and a line of input, before each sentence; no pause of its own.
+    child_options options{output_file, output_file, std::nullopt};
+    options.stdin_fd = ends[0];
+    gpsfake_ = std::make_unique<child_process>(
+        std::vector<std::string>{"gpsfake", "-1", "-n", "-q", "-i", "-c", "0", "-P", std::to_string(port_),
+                                 log_file.string()},
+        options);
+    close(ends[0]);
+    wait_until_listening();
+}
+
+// A stepped gpsfake ends at the end of its input, taking its gpsd with it.
+gpsd_feed::~gpsd_feed() {
+    if (steps_ >= 0) {
+        close(steps_);
+        (void)gpsfake_->wait(std::chrono::seconds(5));
+    }
+    gpsfake_.reset();
+}
+
+void gpsd_feed::release(int sentences) {
+    const std::string lines(static_cast<size_t>(sentences), '\n');
+    size_t written = 0;
+    while (written < lines.size()) {
+        const ssize_t n = write(steps_, lines.data() + written, lines.size() - written);
+        if (n <= 0) {
+            throw std::runtime_error("gpsfake no longer takes input");
+        }
+        written += static_cast<size_t>(n);
+    }
+}
+
+// Generous: gpsfake is a Python program, slow to start on a loaded machine.
+void gpsd_feed::wait_until_listening() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!accepts_connections(port_)) {
         if (std::chrono::steady_clock::now() > deadline || !gpsfake_->running()) {
             throw std::runtime_error("gpsfake's gpsd did not come up on port " + std::to_string(port_));

@@ -36,12 +36,23 @@ public:
     // `sentence_interval_s`, and waits until gpsd takes connections.
     gpsd_feed(const std::filesystem::path& log_file, double sentence_interval_s, const std::string& output_file,
               std::optional<uint16_t> port = std::nullopt);
+    // Stepped: gpsfake sends a sentence only when release() lets it, so the
+    // test paces the log and ends a leg when it has seen what it waits for.
+    struct stepped {};
+    gpsd_feed(stepped, const std::filesystem::path& log_file, const std::string& output_file, uint16_t port);
+    ~gpsd_feed();
+    gpsd_feed(const gpsd_feed&) = delete;
+    gpsd_feed& operator=(const gpsd_feed&) = delete;
+    void release(int sentences);
     [[nodiscard]] uint16_t port() const { return port_; }
     [[nodiscard]] bool running() { return gpsfake_->running(); }
     void stop() { gpsfake_.reset(); }
 
 private:
+    void wait_until_listening();
+
     uint16_t port_;
+    int steps_ = -1;  // the write end of gpsfake's input
     std::unique_ptr<child_process> gpsfake_;
 };
 
