@@ -28,14 +28,16 @@ inline uint32_t now_ms() {
 // Wall time from the opening of the first cycle to the end of the run, noted
 // by timed_now_ms. Reading the time costs stack below the slot, so the
 // plain now_ms is the one for the stack figure.
-inline std::chrono::steady_clock::time_point first_cycle{};
-inline std::chrono::steady_clock::time_point run_end{};
+// Kept as times since the clock's epoch: a duration starts from zero without
+// a constructor that might throw before main.
+inline std::chrono::steady_clock::duration first_cycle{};
+inline std::chrono::steady_clock::duration run_end{};
 
 inline uint32_t timed_now_ms() {
     if (cycles_begun == cycles_to_run) {
-        run_end = std::chrono::steady_clock::now();
+        run_end = std::chrono::steady_clock::now().time_since_epoch();
     } else if (cycles_begun == 0) {
-        first_cycle = std::chrono::steady_clock::now();
+        first_cycle = std::chrono::steady_clock::now().time_since_epoch();
     }
     return now_ms();
 }

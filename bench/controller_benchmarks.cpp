@@ -27,7 +27,7 @@ void quiet_cycle(benchmark::State& state) {
     const auto cycles = static_cast<uint64_t>(state.range(0));
     double total_ns = 0.0;
     uint64_t total_cycles = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] const auto& _ : state) {
         vqbench::timed_null_host host(cycles);
         const hostkit::run_outcome outcome = hostkit::run_and_wait(host);
         require_stopped(outcome, state);
@@ -47,7 +47,7 @@ void quiet_cycle_bare_table(benchmark::State& state) {
     const auto cycles = static_cast<uint64_t>(state.range(0));
     double total_ns = 0.0;
     uint64_t total_cycles = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] const auto& _ : state) {
         require_stopped(hostkit::run_table(vqbench::bare_table::table(cycles, true)), state);
         const auto elapsed =
             std::chrono::duration<double>(vqbench::bare_table::run_end - vqbench::bare_table::first_cycle);
@@ -61,9 +61,11 @@ void quiet_cycle_bare_table(benchmark::State& state) {
 BENCHMARK(quiet_cycle_bare_table)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Reading the library file, copying it to a memory file and loading it.
+// The benchmark library calls every case with a mutable state.
+// cppcheck-suppress constParameterCallback
 void load_instance(benchmark::State& state) {
     const auto path = hostkit::default_library_path();
-    for (auto _ : state) {
+    for ([[maybe_unused]] const auto& _ : state) {
         hostkit::controller_library library(path);
         benchmark::DoNotOptimize(library.entry());
     }
@@ -73,7 +75,7 @@ BENCHMARK(load_instance)->Unit(benchmark::kMicrosecond);
 // A fresh instance from load to the opening call of its first cycle: load,
 // thread start, the splash, and the join once the cycle begins.
 void start_to_first_cycle(benchmark::State& state) {
-    for (auto _ : state) {
+    for ([[maybe_unused]] const auto& _ : state) {
         hostkit::null_host host(0);
         require_stopped(hostkit::run_and_wait(host), state);
     }

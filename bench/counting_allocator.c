@@ -27,14 +27,15 @@ void* malloc(size_t size) {
     return __libc_malloc(size);
 }
 
-void* calloc(size_t count, size_t size) {
-    count_allocation(count * size);
-    return __libc_calloc(count, size);
+/* The parameters are named as the C library's own declarations name them. */
+void* calloc(size_t nmemb, size_t size) {
+    count_allocation(nmemb * size);
+    return __libc_calloc(nmemb, size);
 }
 
-void* realloc(void* pointer, size_t size) {
+void* realloc(void* ptr, size_t size) {
     count_allocation(size);
-    return __libc_realloc(pointer, size);
+    return __libc_realloc(ptr, size);
 }
 
 void* aligned_alloc(size_t alignment, size_t size) {
@@ -47,21 +48,21 @@ void* memalign(size_t alignment, size_t size) {
     return __libc_memalign(alignment, size);
 }
 
-int posix_memalign(void** result, size_t alignment, size_t size) {
+int posix_memalign(void** memptr, size_t alignment, size_t size) {
     count_allocation(size);
     void* pointer = __libc_memalign(alignment, size);
     if (pointer == NULL) {
         return 12; /* ENOMEM */
     }
-    *result = pointer;
+    *memptr = pointer;
     return 0;
 }
 
-void free(void* pointer) {
-    if (pointer != NULL) {
+void free(void* ptr) {
+    if (ptr != NULL) {
         atomic_fetch_add_explicit(&frees, 1, memory_order_relaxed);
     }
-    __libc_free(pointer);
+    __libc_free(ptr);
 }
 
 __attribute__((destructor)) static void report_counts(void) {
@@ -70,9 +71,13 @@ __attribute__((destructor)) static void report_counts(void) {
     if (out == NULL) {
         return;
     }
-    fprintf(out, "allocations %llu\nfrees %llu\nbytes %llu\n", atomic_load(&allocations), atomic_load(&frees),
-            atomic_load(&bytes));
+    int failed = fprintf(out, "allocations %llu\nfrees %llu\nbytes %llu\n", atomic_load(&allocations),
+                         atomic_load(&frees), atomic_load(&bytes)) < 0;
     if (out != stderr) {
-        fclose(out);
+        failed |= fclose(out) != 0;
+    }
+    if (failed && out != stderr) {
+        /* Nothing else can be told at exit: a missing count must not pass for a figure. */
+        (void)fprintf(stderr, "counting_allocator: cannot write %s\n", path);
     }
 }

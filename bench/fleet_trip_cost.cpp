@@ -7,9 +7,11 @@
 // Usage: fleet_trip_cost [RIDES]
 #include <time.h>
 
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
+#include <string_view>
+#include <system_error>
 
 #include "fleet/ride/trip_ride.h"
 #include "hostkit/controller_library.h"
@@ -37,8 +39,8 @@ fleet::trip ten_minute_trip() {
     constexpr int64_t START_MS = 1780297200000;
     fleet::trip made{.id = "ten-minutes", .source = {"bench", 1}, .points = {}};
     const double metres_per_degree_longitude = vqsim::METRES_PER_DEGREE * 0.7783;
-    for (int i = 0; i <= 24; ++i) {
-        made.points.push_back({START_MS + i * 25000, 38.8720, -77.0560 + i * 100.0 / metres_per_degree_longitude});
+    for (int64_t i = 0; i <= 24; ++i) {
+        made.points.push_back({START_MS + i * 25000, 38.8720, -77.0560 + static_cast<double>(i) * 100.0 / metres_per_degree_longitude});
     }
     return made;
 }
@@ -52,7 +54,15 @@ fleet::trip overhead_trip() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rides = argc > 1 ? std::atoi(argv[1]) : 20;
+    int rides = 20;
+    if (argc > 1) {
+        const std::string_view given = argv[1];
+        const auto [end, error] = std::from_chars(given.data(), given.data() + given.size(), rides);
+        if (error != std::errc{} || end != given.data() + given.size() || rides < 1) {
+            (void)std::fprintf(stderr, "usage: fleet_trip_cost [RIDES]   (RIDES a whole number from 1)\n");
+            return 2;
+        }
+    }
     const auto library = hostkit::default_library_path();
     hostkit::controller_library instance(library);
     const fleet::trip ten = ten_minute_trip();

@@ -18,7 +18,7 @@ static double seconds(struct timeval t) { return (double)t.tv_sec + (double)t.tv
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        fprintf(stderr, "usage: %s REPORT_FILE COMMAND [ARG...]\n", argv[0]);
+        (void)fprintf(stderr, "usage: %s REPORT_FILE COMMAND [ARG...]\n", argv[0]);
         return 2;
     }
     struct timespec started;
@@ -48,8 +48,11 @@ int main(int argc, char** argv) {
         perror("process_meter: report file");
         return 2;
     }
-    fprintf(report, "wall_s %.6f\ncpu_s %.6f\npeak_rss_kib %ld\nexit %d\n", wall,
-            seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_maxrss, code);
-    fclose(report);
+    const int written = fprintf(report, "wall_s %.6f\ncpu_s %.6f\npeak_rss_kib %ld\nexit %d\n", wall,
+                                seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_maxrss, code);
+    if (fclose(report) != 0 || written < 0) {
+        perror("process_meter: report file");
+        return 2;
+    }
     return code;
 }

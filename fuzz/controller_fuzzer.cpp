@@ -30,10 +30,10 @@ void print_reach() {
     if (reached.cycles == 0) {
         return;  // a -fork parent, whose workers ride and print their own
     }
-    std::fprintf(stderr, "vq fuzz reach: %llu cycles, highest motor value %u (speed %.2f), %llu cycles at full speed\n",
-                 static_cast<unsigned long long>(reached.cycles), reached.highest_motor,
-                 hostkit::motor_speed(reached.highest_motor),
-                 static_cast<unsigned long long>(reached.cycles_at_full_speed));
+    (void)std::fprintf(stderr, "vq fuzz reach: %llu cycles, highest motor value %u (speed %.2f), %llu cycles at full speed\n",
+                       static_cast<unsigned long long>(reached.cycles), reached.highest_motor,
+                       hostkit::motor_speed(reached.highest_motor),
+                       static_cast<unsigned long long>(reached.cycles_at_full_speed));
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     hostkit::run_options options;
     options.instance = instance.get();
     if (const auto fault = hostkit::run_checked(host, cycles.size(), options)) {
-        std::fprintf(stderr, "vq fuzz: %s\n", fault->c_str());
+        (void)std::fprintf(stderr, "vq fuzz: %s\n", fault->c_str());
         std::abort();
     }
     return 0;

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "fuzz/cycle_records.h"
 #include "hostkit/vehicle_facts.h"
@@ -27,13 +27,13 @@ struct seed {
     uint64_t cycles;
     uint32_t first_clock;
     // Fills in cycle `n` (from 1) and returns its clock step.
-    std::function<uint32_t(uint64_t n, cycle_input& in)> cycle;
+    uint32_t (*cycle)(uint64_t n, cycle_input& in);
 };
 
-const hostkit::position_reply OUTSIDE = encode_position(38.880, -77.020);
-const hostkit::position_reply NO_DRIVE = encode_position(38.895, -77.036);
-const hostkit::position_reply NO_PARKING = encode_position(38.890, -77.030);
-const hostkit::position_reply REDUCED = encode_position(38.880, -77.040);
+constexpr hostkit::position_reply OUTSIDE = encode_position(38.880, -77.020);
+constexpr hostkit::position_reply NO_DRIVE = encode_position(38.895, -77.036);
+constexpr hostkit::position_reply NO_PARKING = encode_position(38.890, -77.030);
+constexpr hostkit::position_reply REDUCED = encode_position(38.880, -77.040);
 
 cycle_input riding(uint32_t throttle) {
     cycle_input in;
@@ -45,7 +45,8 @@ cycle_input riding(uint32_t throttle) {
 
 constexpr uint32_t HOUR_MS = 3600000;
 
-const seed SEEDS[] = {
+// Plain functions and constants, so the table is built before main and cannot throw.
+constexpr seed SEEDS[] = {
     {"full_speed_held_and_left", 1300, 1000,
      [](uint64_t n, cycle_input& in) {
          // Full speed from cycle 502; over-range counts at speed; a refusal
@@ -163,51 +164,57 @@ const seed SEEDS[] = {
      }},
 };
 
+// The records of one seed's ride, runs of equal cycles folded into one.
+std::vector<uint8_t> seed_records(const seed& s) {
+    std::vector<uint8_t> records;
+    uint32_t clock = 0;
+    cycle_input held;
+    uint32_t held_step = 0;
+    unsigned repeats = 0;
+    const auto same = [](const cycle_input& a, const cycle_input& b) {
+        return a.button == b.button && a.throttle == b.throttle && a.battery == b.battery &&
+               a.position == b.position &&
+               a.later_clock_ms.value_or(a.clock_ms) - a.clock_ms == b.later_clock_ms.value_or(b.clock_ms) - b.clock_ms;
+    };
+    for (uint64_t n = 1; n <= s.cycles; ++n) {
+        cycle_input in;
+        const uint32_t cycle_step = s.cycle(n, in);
+        const uint32_t step = n == 1 ? s.first_clock : cycle_step;  // the first from clock 0
+        clock += step;
+        in.clock_ms = clock;
+        if (in.later_clock_ms) {
+            in.later_clock_ms = clock + *in.later_clock_ms;
+        }
+        if (n > 1 && step == held_step && same(in, held) && repeats < UINT8_MAX) {
+            ++repeats;
+            continue;
+        }
+        if (n > 1) {
+            vq_fuzz::append_cycles(records, held_step, held, static_cast<uint8_t>(repeats));
+        }
+        held = in;
+        held_step = step;
+        repeats = 0;
+    }
+    vq_fuzz::append_cycles(records, held_step, held, static_cast<uint8_t>(repeats));
+    return records;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: write_seed_corpus DIRECTORY\n");
+        (void)std::fprintf(stderr, "usage: write_seed_corpus DIRECTORY\n");
         return 2;
     }
     const std::filesystem::path directory = argv[1];
     std::filesystem::create_directories(directory);
     for (const seed& s : SEEDS) {
-        std::vector<uint8_t> records;
-        uint32_t clock = 0;
-        cycle_input held;
-        uint32_t held_step = 0;
-        unsigned repeats = 0;
-        const auto same = [](const cycle_input& a, const cycle_input& b) {
-            return a.button == b.button && a.throttle == b.throttle && a.battery == b.battery &&
-                   a.position == b.position &&
-                   a.later_clock_ms.value_or(a.clock_ms) - a.clock_ms == b.later_clock_ms.value_or(b.clock_ms) - b.clock_ms;
-        };
-        for (uint64_t n = 1; n <= s.cycles; ++n) {
-            cycle_input in;
-            const uint32_t cycle_step = s.cycle(n, in);
-            const uint32_t step = n == 1 ? s.first_clock : cycle_step;  // the first from clock 0
-            clock += step;
-            in.clock_ms = clock;
-            if (in.later_clock_ms) {
-                in.later_clock_ms = clock + *in.later_clock_ms;
-            }
-            if (n > 1 && step == held_step && same(in, held) && repeats < UINT8_MAX) {
-                ++repeats;
-                continue;
-            }
-            if (n > 1) {
-                vq_fuzz::append_cycles(records, held_step, held, static_cast<uint8_t>(repeats));
-            }
-            held = in;
-            held_step = step;
-            repeats = 0;
-        }
-        vq_fuzz::append_cycles(records, held_step, held, static_cast<uint8_t>(repeats));
+        const std::vector<uint8_t> records = seed_records(s);
         std::ofstream out(directory / s.name, std::ios::binary);
         out.write(reinterpret_cast<const char*>(records.data()), static_cast<std::streamsize>(records.size()));
         if (!out) {
-            std::fprintf(stderr, "cannot write %s\n", (directory / s.name).c_str());
+            (void)std::fprintf(stderr, "cannot write %s\n", (directory / s.name).c_str());
             return 1;
         }
     }

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -24,9 +26,8 @@
 #include "fleet/trips/trip_writer.h"
 #include "hostkit/controller_library.h"
 
+namespace fleet {
 namespace {
-
-using namespace fleet;
 
 // Bad trips are all in skipped.csv; the terminal gets the first few.
 constexpr uint64_t SKIPPED_MESSAGES = 20;
@@ -37,7 +38,8 @@ extern "C" void on_interrupt(int /*signal*/) { interrupted.store(true); }
 
 template <class... Args>
 int complain(int code, fmt::format_string<Args...> format, Args&&... args) {
-    std::fflush(stdout);
+    // The message follows what stdout has shown; a stdout that cannot be flushed changes nothing here.
+    (void)std::fflush(stdout);
     fmt::print(stderr, "vq-fleet: {}\n", fmt::format(format, std::forward<Args>(args)...));
     return code;
 }
@@ -71,11 +73,7 @@ struct run_arguments {
     double fix_noise_m = 0.0;
 };
 
-int run(const run_arguments& arguments) {
-    const auto shard = parse_shard(arguments.shard);
-    if (!shard) {
-        return complain(EXIT_USAGE, "--shard {}: expected K/N with 0 <= K < N, as in 0/4", arguments.shard);
-    }
+run_request make_request(const run_arguments& arguments, const shard_spec& shard) {
     run_request request;
     for (const std::string& input : arguments.inputs) {
         request.inputs.emplace_back(input);
@@ -84,10 +82,34 @@ int run(const run_arguments& arguments) {
     request.report = arguments.report;
     request.library = arguments.library;
     request.workers = arguments.workers;
-    request.shard = *shard;
+    request.shard = shard;
     request.strict = arguments.strict;
     request.ride.fix_noise_m = arguments.fix_noise_m;
     request.interrupted = &interrupted;
+    return request;
+}
+
+// The exit status of a run that wrote all it rode.
+int finished_run_status(const run_answer& answer, bool fail_on_findings) {
+    if (!answer.complete) {
+        return complain(EXIT_INTERRUPTED, "interrupted: the trips begun were finished and written; the run is incomplete");
+    }
+    if (answer.totals.controller_failures > 0) {
+        return complain(EXIT_CONTROLLER, "the controller crashed, hung or broke the host contract in {} trips (see the controller column)",
+                        answer.totals.controller_failures);
+    }
+    if (fail_on_findings && answer.totals.findings_total() > 0) {
+        return EXIT_FINDINGS;
+    }
+    return EXIT_DONE;
+}
+
+int run(const run_arguments& arguments) {
+    const auto shard = parse_shard(arguments.shard);
+    if (!shard) {
+        return complain(EXIT_USAGE, "--shard {}: expected K/N with 0 <= K < N, as in 0/4", arguments.shard);
+    }
+    run_request request = make_request(arguments, *shard);
 
     const bool on_terminal = !arguments.quiet && isatty(STDERR_FILENO) == 1;
     progress_bar bar(stderr);
@@ -103,7 +125,8 @@ int run(const run_arguments& arguments) {
         }
     };
 
-    std::signal(SIGINT, on_interrupt);
+    // Installing a handler for SIGINT cannot fail; without it Ctrl-C would end the run unwritten.
+    (void)std::signal(SIGINT, on_interrupt);
     run_answer answer;
     try {
         answer = run_fleet(request);
@@ -123,17 +146,7 @@ int run(const run_arguments& arguments) {
                    (std::filesystem::path(arguments.out_dir) / SKIPPED_CSV).string());
     }
     fmt::print("{}", summary_table(answer.totals));
-    if (!answer.complete) {
-        return complain(EXIT_INTERRUPTED, "interrupted: the trips begun were finished and written; the run is incomplete");
-    }
-    if (answer.totals.controller_failures > 0) {
-        return complain(EXIT_CONTROLLER, "the controller crashed, hung or broke the host contract in {} trips (see the controller column)",
-                        answer.totals.controller_failures);
-    }
-    if (arguments.fail_on_findings && answer.totals.findings_total() > 0) {
-        return EXIT_FINDINGS;
-    }
-    return EXIT_DONE;
+    return finished_run_status(answer, arguments.fail_on_findings);
 }
 
 int merge(const std::vector<std::string>& directories, const std::string& out_dir, const std::string& report,
@@ -160,9 +173,7 @@ int merge(const std::vector<std::string>& directories, const std::string& out_di
     return fail_on_findings && totals.findings_total() > 0 ? EXIT_FINDINGS : EXIT_DONE;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int command_line(int argc, char** argv) {
     CLI::App app{"vq-fleet: replays recorded trips through fresh controller instances and answers for the fleet"};
     app.require_subcommand(1);
     app.footer(EXIT_CODES_HELP);
@@ -196,7 +207,8 @@ int main(int argc, char** argv) {
     run_command->add_flag("--fail-on-findings", run_args.fail_on_findings, "exit 1 when a safety monitor finds a rule broken");
 
     std::vector<std::string> merge_dirs;
-    std::string merge_out, merge_report;
+    std::string merge_out;
+    std::string merge_report;
     bool merge_fail_on_findings = false;
     CLI::App* merge_command = app.add_subcommand("merge", "join the output directories of all the shards of a run");
     merge_command->add_option("shards", merge_dirs, "the shards' --out directories")->required()->check(CLI::ExistingDirectory);
@@ -220,4 +232,21 @@ int main(int argc, char** argv) {
         return run(run_args);
     }
     return merge(merge_dirs, merge_out, merge_report, merge_fail_on_findings);
+}
+
+}  // namespace
+}  // namespace fleet
+
+int main(int argc, char** argv) {
+    try {
+        return fleet::command_line(argc, argv);
+    } catch (const std::exception& e) {
+        // Nothing the steps above expect (memory run out, say): told, and ended as an uncaught one would be.
+        (void)std::fputs("vq-fleet: ", stderr);
+        (void)std::fputs(e.what(), stderr);
+        (void)std::fputs("\n", stderr);
+        std::abort();
+    } catch (...) {
+        std::abort();
+    }
 }

@@ -34,13 +34,14 @@ void progress_bar::update(uint64_t trips_done, double input_share) {
     fmt::print(terminal_, "\r[{:#<{}}{:.<{}}] {:3.0f}%  {} trips  {:.1f} trips/s  ETA {}\x1b[K", "", filled, "",
                BAR_WIDTH - filled, share * 100.0, trips_done,
                elapsed_s > 0.0 ? static_cast<double>(trips_done) / elapsed_s : 0.0, eta);
-    std::fflush(terminal_);
+    // The progress line is a courtesy: a terminal that fails it loses nothing of the run.
+    (void)std::fflush(terminal_);
 }
 
 void progress_bar::clear() {
     if (drawn_) {
         fmt::print(terminal_, "\r\x1b[K");
-        std::fflush(terminal_);
+        (void)std::fflush(terminal_);
         drawn_ = false;
     }
 }

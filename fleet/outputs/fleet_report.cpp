@@ -66,23 +66,21 @@ int64_t layer_max(const fleet_totals& t, map_layer layer) {
     return cells.empty() ? 0 : *std::ranges::max_element(cells);
 }
 
-std::string fleet_map(const fleet_totals& t) {
-    const map_projection map;
-    std::string svg;
-    fmt::format_to(std::back_inserter(svg), R"(<svg class="map" viewBox="0 0 {0:.0f} {1:.0f}" width="{0:.0f}" height="{1:.0f}" role="img" )"
-                        R"(aria-label="map of the zones with refusals, stops and time lost">)",
-                   MAP_WIDTH, map.height());
-    fmt::format_to(std::back_inserter(svg), R"(<rect x="0" y="0" width="{:.0f}" height="{:.0f}" fill="{}"/>)", MAP_WIDTH, map.height(),
-                   vqsim::report::zone_colour(hostkit::zone::none));
+// The zones as filled rectangles under every layer.
+void add_zone_fills(std::string& svg, const map_projection& map) {
     for (const hostkit::zone_box& box : hostkit::GEOFENCE) {
-        const double x0 = map.x(box.longitude_from), x1 = map.x(box.longitude_to);
-        const double y0 = map.y(box.latitude_to), y1 = map.y(box.latitude_from);
+        const double x0 = map.x(box.longitude_from);
+        const double x1 = map.x(box.longitude_to);
+        const double y0 = map.y(box.latitude_to);
+        const double y1 = map.y(box.latitude_from);
         fmt::format_to(std::back_inserter(svg),
                        R"(<rect x="{:.1f}" y="{:.1f}" width="{:.1f}" height="{:.1f}" fill="{}"/>)", x0, y0, x1 - x0,
                        y1 - y0, vqsim::report::zone_colour(box.area));
     }
+}
 
-    // Time lost: a cell's shade grows with the seconds lost there, on a square-root scale.
+// Time lost: a cell's shade grows with the seconds lost there, on a square-root scale.
+void add_time_lost_layer(std::string& svg, const fleet_totals& t, const map_projection& map) {
     const double lost_max = static_cast<double>(layer_max(t, map_layer::time_lost_ms));
     svg += R"(<g class="layer lost">)";
     for (size_t row = 0; row < place_grid::ROWS; ++row) {
@@ -100,34 +98,40 @@ std::string fleet_map(const fleet_totals& t) {
         }
     }
     svg += "</g>";
+}
 
-    // Counts as circles whose area follows the count.
-    const auto circles = [&](map_layer layer, const char* css, const char* what) {
-        const double most = static_cast<double>(std::max<int64_t>(1, layer_max(t, layer)));
-        fmt::format_to(std::back_inserter(svg), R"(<g class="layer {}">)", css);
-        for (size_t row = 0; row < place_grid::ROWS; ++row) {
-            for (size_t column = 0; column < place_grid::COLUMNS; ++column) {
-                const int64_t count = t.map.at(layer, column, row);
-                if (count <= 0) {
-                    continue;
-                }
-                fmt::format_to(std::back_inserter(svg), R"(<circle cx="{:.1f}" cy="{:.1f}" r="{:.1f}"><title>{} {}</title></circle>)",
-                               map.cell_x(column), map.cell_y(row),
-                               2.5 + 7.5 * std::sqrt(static_cast<double>(count) / most), count, what);
+// One layer of counts, its CSS class and what a mark's title says of its count.
+struct count_layer {
+    map_layer layer;
+    const char* css;
+    const char* what;
+};
+
+// Counts as circles whose area follows the count.
+void add_count_layer(std::string& svg, const fleet_totals& t, const map_projection& map, const count_layer& shown) {
+    const double most = static_cast<double>(std::max<int64_t>(1, layer_max(t, shown.layer)));
+    fmt::format_to(std::back_inserter(svg), R"(<g class="layer {}">)", shown.css);
+    for (size_t row = 0; row < place_grid::ROWS; ++row) {
+        for (size_t column = 0; column < place_grid::COLUMNS; ++column) {
+            const int64_t count = t.map.at(shown.layer, column, row);
+            if (count <= 0) {
+                continue;
             }
+            fmt::format_to(std::back_inserter(svg), R"(<circle cx="{:.1f}" cy="{:.1f}" r="{:.1f}"><title>{} {}</title></circle>)",
+                           map.cell_x(column), map.cell_y(row),
+                           2.5 + 7.5 * std::sqrt(static_cast<double>(count) / most), count, shown.what);
         }
-        svg += "</g>";
-    };
-    circles(map_layer::locked, "locked", "trips locked here");
-    circles(map_layer::refused_no_parking, "refused", "refused parking here");
-    circles(map_layer::refused_too_fast, "too-fast", "refused as too fast here");
-    circles(map_layer::stopped, "stopped", "riders stopped here");
-    circles(map_layer::locked_in_no_parking, "wrong-lock", "locked in the no-parking zone here (a wrong fix)");
+    }
+    svg += "</g>";
+}
 
-    // The zones' edges and names over the layers, so the marks never hide them.
+// The zones' edges and names over the layers, so the marks never hide them.
+void add_zone_edges(std::string& svg, const map_projection& map) {
     for (const hostkit::zone_box& box : hostkit::GEOFENCE) {
-        const double x0 = map.x(box.longitude_from), x1 = map.x(box.longitude_to);
-        const double y0 = map.y(box.latitude_to), y1 = map.y(box.latitude_from);
+        const double x0 = map.x(box.longitude_from);
+        const double x1 = map.x(box.longitude_to);
+        const double y0 = map.y(box.latitude_to);
+        const double y1 = map.y(box.latitude_from);
         fmt::format_to(std::back_inserter(svg),
                        R"(<rect x="{:.1f}" y="{:.1f}" width="{:.1f}" height="{:.1f}" fill="none" stroke="{}" stroke-width="2">)"
                        R"(<title>{} zone</title></rect>)"
@@ -135,8 +139,10 @@ std::string fleet_map(const fleet_totals& t) {
                        x0, y0, x1 - x0, y1 - y0, vqsim::report::zone_edge_colour(box.area), hostkit::zone_name(box.area),
                        x1 + 4, y0 + 12, vqsim::report::zone_edge_colour(box.area), hostkit::zone_name(box.area));
     }
+}
 
-    // Scale bar of a round number of metres, bottom left.
+// Scale bar of a round number of metres, bottom left.
+void add_scale_bar(std::string& svg, const map_projection& map) {
     const double bar_m = vqsim::report::nice_step(map.metres_per_pixel() * 200, 1);
     const double bar_px = bar_m / map.metres_per_pixel();
     const double bar_y = map.height() - 12;
@@ -144,6 +150,27 @@ std::string fleet_map(const fleet_totals& t) {
                    R"(<line x1="{0:.1f}" y1="{1:.1f}" x2="{2:.1f}" y2="{1:.1f}" stroke="#333" stroke-width="3"/>)"
                    R"(<text x="{0:.1f}" y="{3:.1f}" class="axis">{4:g} m</text>)",
                    MAP_MARGIN, bar_y, MAP_MARGIN + bar_px, bar_y - 6, bar_m);
+}
+
+std::string fleet_map(const fleet_totals& t) {
+    const map_projection map;
+    std::string svg;
+    fmt::format_to(std::back_inserter(svg), R"(<svg class="map" viewBox="0 0 {0:.0f} {1:.0f}" width="{0:.0f}" height="{1:.0f}" role="img" )"
+                        R"(aria-label="map of the zones with refusals, stops and time lost">)",
+                   MAP_WIDTH, map.height());
+    fmt::format_to(std::back_inserter(svg), R"(<rect x="0" y="0" width="{:.0f}" height="{:.0f}" fill="{}"/>)", MAP_WIDTH, map.height(),
+                   vqsim::report::zone_colour(hostkit::zone::none));
+    add_zone_fills(svg, map);
+    add_time_lost_layer(svg, t, map);
+
+    add_count_layer(svg, t, map, {map_layer::locked, "locked", "trips locked here"});
+    add_count_layer(svg, t, map, {map_layer::refused_no_parking, "refused", "refused parking here"});
+    add_count_layer(svg, t, map, {map_layer::refused_too_fast, "too-fast", "refused as too fast here"});
+    add_count_layer(svg, t, map, {map_layer::stopped, "stopped", "riders stopped here"});
+    add_count_layer(svg, t, map, {map_layer::locked_in_no_parking, "wrong-lock", "locked in the no-parking zone here (a wrong fix)"});
+
+    add_zone_edges(svg, map);
+    add_scale_bar(svg, map);
     svg += "</svg>\n";
     return svg;
 }
@@ -152,25 +179,34 @@ std::string fleet_map(const fleet_totals& t) {
 std::string bar_chart(const std::vector<std::string>& labels, const std::vector<std::vector<uint64_t>>& series,
                       const std::vector<const char*>& colours, const std::vector<const char*>& names,
                       const char* x_title) {
-    constexpr double WIDTH = 960, HEIGHT = 260, LEFT = 60, RIGHT = 20, TOP = 30, BOTTOM = 50;
+    constexpr double WIDTH = 960;
+    constexpr double HEIGHT = 260;
+    constexpr double LEFT = 60;
+    constexpr double RIGHT = 20;
+    constexpr double TOP = 30;
+    constexpr double BOTTOM = 50;
     uint64_t most = 1;
     for (const auto& values : series) {
         most = std::max(most, *std::ranges::max_element(values));
     }
     const double step = vqsim::report::nice_step(static_cast<double>(most), 4);
     const double top_value = std::ceil(static_cast<double>(most) / step) * step;
-    const double plot_w = WIDTH - LEFT - RIGHT, plot_h = HEIGHT - TOP - BOTTOM;
+    const double plot_w = WIDTH - LEFT - RIGHT;
+    const double plot_h = HEIGHT - TOP - BOTTOM;
     const double bin_w = plot_w / static_cast<double>(labels.size());
     const double bar_w = bin_w * 0.8 / static_cast<double>(series.size());
     std::string svg;
     fmt::format_to(std::back_inserter(svg), R"(<svg class="chart" viewBox="0 0 {0:.0f} {1:.0f}" width="{0:.0f}" height="{1:.0f}">)", WIDTH,
                    HEIGHT);
-    for (double tick = 0; tick <= top_value + step / 2; tick += step) {
+    // Each tick the sum of the steps before it, as the labels have always been.
+    double tick = 0;
+    while (tick <= top_value + step / 2) {
         const double y = TOP + plot_h - tick / top_value * plot_h;
         fmt::format_to(std::back_inserter(svg),
                        R"(<line x1="{0:.0f}" y1="{1:.1f}" x2="{2:.0f}" y2="{1:.1f}" class="grid"/>)"
                        R"(<text x="{3:.0f}" y="{4:.1f}" class="axis" text-anchor="end">{5:g}</text>)",
                        LEFT, y, WIDTH - RIGHT, LEFT - 6, y + 4, tick);
+        tick += step;
     }
     for (size_t bin = 0; bin < labels.size(); ++bin) {
         for (size_t s = 0; s < series.size(); ++s) {
@@ -244,20 +280,9 @@ figure { margin: 8px 0; }
 pre { background: #f7f7f7; padding: 10px; overflow-x: auto; font-size: 12px; }
 )";
 
-}  // namespace
-
-std::string fleet_report(const fleet_totals& t, const run_manifest& manifest) {
+// The headline figures, one box each.
+std::string headline_figures(const fleet_totals& t) {
     std::string html;
-    html += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>vq-fleet report</title><style>";
-    html += STYLE;
-    html += "</style></head><body>\n<h1>vq-fleet: the fleet's trips through the controller</h1>\n";
-    std::string inputs;
-    for (const input_file& input : manifest.inputs) {
-        inputs += (inputs.empty() ? "" : ", ") + escape(input.name);
-    }
-    fmt::format_to(std::back_inserter(html), "<p class=\"sub\">{} trips read from {}{}</p>\n", t.trips_read, inputs,
-                   manifest.shards > 1 ? fmt::format(" (shard {} of {})", manifest.shard, manifest.shards) : "");
-
     const auto locks = [&](lock_result r) { return t.final_locks[static_cast<size_t>(r)]; };
     const uint64_t refused_parking = t.final_refusals[static_cast<size_t>(refusal_kind::no_parking)];
     html += "<div class=\"figures\">";
@@ -285,6 +310,57 @@ std::string fleet_report(const fleet_totals& t, const run_manifest& manifest) {
                    t.trips_with_monitors == 0 ? std::string("n/a") : fmt::format("{}", t.findings_total()),
                    t.trips_with_monitors == 0 ? "monitors not available in this build" : "over all trips");
     html += "</div>\n";
+    return html;
+}
+
+// Time and distance in each zone, recorded and simulated.
+std::string zone_table(const fleet_totals& t) {
+    std::string html;
+    html += "<h2>Zones</h2>\n<table><tr><th>zone</th><th>trips</th><th>recorded (min)</th><th>simulated (min)</th>"
+            "<th>recorded (km)</th><th>simulated (km)</th></tr>\n";
+    for (const hostkit::zone zone : hostkit::ZONES) {
+        const size_t z = hostkit::zone_index(zone);
+        fmt::format_to(std::back_inserter(html), "<tr><td>{}</td><td>{}</td><td>{:.1f}</td><td>{:.1f}</td><td>{:.2f}</td><td>{:.2f}</td></tr>\n",
+                       hostkit::zone_name(zone), t.trips_in_zone[z],
+                       static_cast<double>(t.recorded_zone_ms[z]) / MS_PER_MINUTE,
+                       static_cast<double>(t.simulated_zone_ms[z]) / MS_PER_MINUTE,
+                       static_cast<double>(t.recorded_zone_cm[z]) / 1e5, static_cast<double>(t.simulated_zone_cm[z]) / 1e5);
+    }
+    html += "</table>\n";
+    return html;
+}
+
+// Each safety monitor's trips with findings, or why there are none.
+std::string monitor_table(const fleet_totals& t) {
+    std::string html;
+    if (t.trips_with_monitors == 0) {
+        html += "<p>Not available in this build: the rows say <code>not-available</code>.</p>\n";
+    } else {
+        html += "<table><tr><th>monitor</th><th>trips with findings</th><th>share</th><th>findings</th></tr>\n";
+        for (const auto& [name, totals] : t.monitors) {
+            fmt::format_to(std::back_inserter(html), "<tr><td>{}</td><td>{}</td><td>{:.1f}%</td><td>{}</td></tr>\n", escape(name), totals.trips,
+                           share_pct(totals.trips, t.trips_with_monitors), totals.findings);
+        }
+        html += "</table>\n";
+    }
+    return html;
+}
+
+}  // namespace
+
+std::string fleet_report(const fleet_totals& t, const run_manifest& manifest) {
+    std::string html;
+    html += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>vq-fleet report</title><style>";
+    html += STYLE;
+    html += "</style></head><body>\n<h1>vq-fleet: the fleet's trips through the controller</h1>\n";
+    std::string inputs;
+    for (const input_file& input : manifest.inputs) {
+        inputs += (inputs.empty() ? "" : ", ") + escape(input.name);
+    }
+    fmt::format_to(std::back_inserter(html), "<p class=\"sub\">{} trips read from {}{}</p>\n", t.trips_read, inputs,
+                   manifest.shards > 1 ? fmt::format(" (shard {} of {})", manifest.shard, manifest.shards) : "");
+
+    html += headline_figures(t);
 
     html += "<h2>Where: refusals, stops, wrong locks and time lost over the zones</h2>\n";
     const auto toggle = [&](const char* id, bool on, const char* swatch, const char* text) {
@@ -310,33 +386,16 @@ std::string fleet_report(const fleet_totals& t, const run_manifest& manifest) {
     html += bar_chart(bin_labels(t.time_lost_s, " s"), {t.time_lost_s.counts}, {"#e8590c"}, {"finished trips"},
                       "simulated minus recorded duration (seconds)");
 
-    html += "<h2>Zones</h2>\n<table><tr><th>zone</th><th>trips</th><th>recorded (min)</th><th>simulated (min)</th>"
-            "<th>recorded (km)</th><th>simulated (km)</th></tr>\n";
-    for (const hostkit::zone zone : hostkit::ZONES) {
-        const size_t z = hostkit::zone_index(zone);
-        fmt::format_to(std::back_inserter(html), "<tr><td>{}</td><td>{}</td><td>{:.1f}</td><td>{:.1f}</td><td>{:.2f}</td><td>{:.2f}</td></tr>\n",
-                       hostkit::zone_name(zone), t.trips_in_zone[z],
-                       static_cast<double>(t.recorded_zone_ms[z]) / MS_PER_MINUTE,
-                       static_cast<double>(t.simulated_zone_ms[z]) / MS_PER_MINUTE,
-                       static_cast<double>(t.recorded_zone_cm[z]) / 1e5, static_cast<double>(t.simulated_zone_cm[z]) / 1e5);
-    }
-    html += "</table>\n<h2>Safety monitors</h2>\n";
-    if (t.trips_with_monitors == 0) {
-        html += "<p>Not available in this build: the rows say <code>not-available</code>.</p>\n";
-    } else {
-        html += "<table><tr><th>monitor</th><th>trips with findings</th><th>share</th><th>findings</th></tr>\n";
-        for (const auto& [name, totals] : t.monitors) {
-            fmt::format_to(std::back_inserter(html), "<tr><td>{}</td><td>{}</td><td>{:.1f}%</td><td>{}</td></tr>\n", escape(name), totals.trips,
-                           share_pct(totals.trips, t.trips_with_monitors), totals.findings);
-        }
-        html += "</table>\n";
-    }
+    html += zone_table(t);
+    html += "<h2>Safety monitors</h2>\n";
+    html += monitor_table(t);
     // Line by line: the escaping shows a line break as a control character.
     html += "<h2>Summary</h2>\n<pre>";
     const std::string summary = summary_table(t);
+    const std::string_view summary_text = summary;
     for (size_t from = 0; from < summary.size();) {
         const size_t end = std::min(summary.find('\n', from), summary.size());
-        html += escape(std::string_view(summary).substr(from, end - from)) + "\n";
+        html += escape(summary_text.substr(from, end - from)) + "\n";
         from = end + 1;
     }
     html += "</pre>\n</body></html>\n";

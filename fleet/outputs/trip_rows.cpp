@@ -78,13 +78,11 @@ std::string trip_csv_header() {
     return header;
 }
 
-std::string trip_csv_row(const trip_result& result) {
-    std::string row;
+namespace {
+
+// Time and distance in each zone, recorded then simulated.
+void append_zone_columns(std::string& row, const trip_result& result) {
     auto out = std::back_inserter(row);
-    fmt::format_to(out, "{},{},{},{},{},{},{},{}", result.index, csv_field(result.trip_id), csv_field(result.source),
-                   seconds(result.recorded_ms), seconds(result.simulated_ms),
-                   seconds(result.simulated_ms - result.recorded_ms), metres(result.recorded_cm),
-                   metres(result.simulated_cm));
     for (const auto* zone_ms : {&result.recorded_zone_ms, &result.simulated_zone_ms}) {
         const auto& zone_cm = zone_ms == &result.recorded_zone_ms ? result.recorded_zone_cm : result.simulated_zone_cm;
         for (const hostkit::zone zone : hostkit::ZONES) {
@@ -92,39 +90,69 @@ std::string trip_csv_row(const trip_result& result) {
                            metres(zone_cm[hostkit::zone_index(zone)]));
         }
     }
-    // "no-parking@38.889100 -77.021000;..." : each refusal, in ride order.
+}
+
+// The refusals' counts and "no-parking@38.889100 -77.021000;..." : each refusal, in ride order.
+void append_refusal_columns(std::string& row, const trip_result& result) {
     std::string places;
     for (const refusal& r : result.refusals) {
         fmt::format_to(std::back_inserter(places), "{}{}@{} {}", places.empty() ? "" : ";", refusal_kind_name(r.kind),
                        degrees(r.where.latitude), degrees(r.where.longitude));
     }
-    fmt::format_to(out, ",{},{},{},{}", result.refusals.size(), count_of(result, refusal_kind::no_parking),
-                   count_of(result, refusal_kind::too_fast), places);
+    fmt::format_to(std::back_inserter(row), ",{},{},{},{}", result.refusals.size(),
+                   count_of(result, refusal_kind::no_parking), count_of(result, refusal_kind::too_fast), places);
+}
+
+void append_stop_columns(std::string& row, const trip_result& result) {
     if (result.stopped) {
-        fmt::format_to(out, ",yes,{},{},{}", degrees(result.stopped_at.latitude), degrees(result.stopped_at.longitude),
-                       seconds(result.stopped_at_ms));
+        fmt::format_to(std::back_inserter(row), ",yes,{},{},{}", degrees(result.stopped_at.latitude),
+                       degrees(result.stopped_at.longitude), seconds(result.stopped_at_ms));
     } else {
         row += ",no,,,";
     }
+}
+
+// The last press: its answer, and where it was when there was one.
+void append_final_lock_columns(std::string& row, const trip_result& result) {
     const bool pressed = result.final_lock != lock_result::not_pressed;
-    fmt::format_to(out, ",{},{},{},{},{}", lock_result_name(result.final_lock),
+    fmt::format_to(std::back_inserter(row), ",{},{},{},{},{}", lock_result_name(result.final_lock),
                    result.final_lock == lock_result::refused ? refusal_kind_name(result.final_refusal) : "",
                    pressed ? degrees(result.final_place.latitude) : "",
                    pressed ? degrees(result.final_place.longitude) : "", pressed ? zone_text(result.final_zone) : "");
-    fmt::format_to(out, ",{},{}", controller_end_name(result.controller), csv_field(result.controller_detail));
-    if (result.monitors_available) {
-        uint64_t findings = 0;
-        std::string which;
-        for (const monitor_findings& monitor : result.monitors) {
-            findings += monitor.count;
-            if (monitor.count > 0) {
-                which += (which.empty() ? "" : ";") + monitor.monitor;
-            }
-        }
-        fmt::format_to(out, ",{},{}\n", findings, which);
-    } else {
+}
+
+// All findings, and the monitors that had any; the line's end.
+void append_monitor_columns(std::string& row, const trip_result& result) {
+    if (!result.monitors_available) {
         row += ",not-available,not-available\n";
+        return;
     }
+    uint64_t findings = 0;
+    std::string which;
+    for (const monitor_findings& monitor : result.monitors) {
+        findings += monitor.count;
+        if (monitor.count > 0) {
+            which += (which.empty() ? "" : ";") + monitor.monitor;
+        }
+    }
+    fmt::format_to(std::back_inserter(row), ",{},{}\n", findings, which);
+}
+
+}  // namespace
+
+std::string trip_csv_row(const trip_result& result) {
+    std::string row;
+    auto out = std::back_inserter(row);
+    fmt::format_to(out, "{},{},{},{},{},{},{},{}", result.index, csv_field(result.trip_id), csv_field(result.source),
+                   seconds(result.recorded_ms), seconds(result.simulated_ms),
+                   seconds(result.simulated_ms - result.recorded_ms), metres(result.recorded_cm),
+                   metres(result.simulated_cm));
+    append_zone_columns(row, result);
+    append_refusal_columns(row, result);
+    append_stop_columns(row, result);
+    append_final_lock_columns(row, result);
+    fmt::format_to(out, ",{},{}", controller_end_name(result.controller), csv_field(result.controller_detail));
+    append_monitor_columns(row, result);
     return row;
 }
 

@@ -75,6 +75,7 @@ template <class Write>
 void interleave(const std::vector<std::filesystem::path>& shards, const char* file, std::string_view header,
                 std::string_view prefix, Write write) {
     std::vector<std::unique_ptr<row_stream>> streams;
+    streams.reserve(shards.size());
     for (const std::filesystem::path& shard : shards) {
         streams.push_back(std::make_unique<row_stream>(shard / file, header, prefix));
     }
@@ -101,6 +102,7 @@ fleet_totals merge_runs(const std::vector<std::filesystem::path>& shards, const 
         throw input_error("no shard directories to merge");
     }
     std::vector<run_record> records;
+    records.reserve(shards.size());
     for (const std::filesystem::path& shard : shards) {
         records.push_back(read_run_record(shard));
     }

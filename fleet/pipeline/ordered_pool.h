@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace fleet {
@@ -81,7 +82,7 @@ private:
     void fail(std::exception_ptr error) {
         const std::lock_guard<std::mutex> lock(mutex_);
         if (!error_) {
-            error_ = error;
+            error_ = std::move(error);
         }
         failed_ = true;
         room_.notify_all();

@@ -54,7 +54,7 @@ struct monitor_findings {
 // longer (or shorter) than the recording over it, for the map.
 struct time_lost_at {
     place where;      // the stretch's middle
-    int64_t lost_ms;  // simulated minus recorded
+    int64_t lost_ms = 0;  // simulated minus recorded
 };
 
 struct trip_result {

@@ -40,28 +40,37 @@ bool expect(std::string_view text, size_t& at, char wanted) {
     return false;
 }
 
-}  // namespace
-
-std::optional<int64_t> parse_iso_time_ms(std::string_view text) {
-    size_t at = 0;
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+// The date, YYYY-MM-DD; whether it is a real day is asked later.
+std::optional<std::chrono::year_month_day> read_date(std::string_view text, size_t& at) {
+    int year = 0;
+    int month = 0;
+    int day = 0;
     if (!read_fixed(text, at, 4, year) || !expect(text, at, '-') || !read_fixed(text, at, 2, month) ||
         !expect(text, at, '-') || !read_fixed(text, at, 2, day)) {
         return std::nullopt;
     }
-    if (!expect(text, at, 'T') && !expect(text, at, ' ')) {
+    return std::chrono::year_month_day{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                                       std::chrono::day{static_cast<unsigned>(day)}};
+}
+
+struct clock_time {
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+};
+
+// The time of day, HH:MM:SS, not yet checked for range.
+std::optional<clock_time> read_clock(std::string_view text, size_t& at) {
+    clock_time read;
+    if (!read_fixed(text, at, 2, read.hour) || !expect(text, at, ':') || !read_fixed(text, at, 2, read.minute) ||
+        !expect(text, at, ':') || !read_fixed(text, at, 2, read.second)) {
         return std::nullopt;
     }
-    if (!read_fixed(text, at, 2, hour) || !expect(text, at, ':') || !read_fixed(text, at, 2, minute) ||
-        !expect(text, at, ':') || !read_fixed(text, at, 2, second)) {
-        return std::nullopt;
-    }
-    const std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
-                                           std::chrono::day{static_cast<unsigned>(day)}};
-    // A leap second (:60) is not a time a trip can be recorded at here.
-    if (!date.ok() || hour > 23 || minute > 59 || second > 59) {
-        return std::nullopt;
-    }
+    return read;
+}
+
+// A decimal fraction of the second after '.' or ',', in whole milliseconds; none is 0.
+std::optional<int64_t> read_fraction_ms(std::string_view text, size_t& at) {
     int64_t fraction_ms = 0;
     if (expect(text, at, '.') || expect(text, at, ',')) {
         int64_t scale = 100;
@@ -75,27 +84,61 @@ std::optional<int64_t> parse_iso_time_ms(std::string_view text) {
             return std::nullopt;
         }
     }
-    int64_t offset_ms = 0;
+    return fraction_ms;
+}
+
+// Z, +HH:MM, -HH:MM, +HHMM or nothing (taken as UTC), as milliseconds ahead of UTC.
+std::optional<int64_t> read_offset_ms(std::string_view text, size_t& at) {
     if (expect(text, at, 'Z')) {
-    } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-        const int sign = text[at] == '-' ? -1 : 1;
-        ++at;
-        int offset_hours = 0, offset_minutes = 0;
-        if (!read_fixed(text, at, 2, offset_hours)) {
-            return std::nullopt;
-        }
-        expect(text, at, ':');
-        if (!read_fixed(text, at, 2, offset_minutes) || offset_hours > 23 || offset_minutes > 59) {
-            return std::nullopt;
-        }
-        offset_ms = sign * (offset_hours * MS_PER_HOUR + offset_minutes * MS_PER_MINUTE);
+        return 0;
     }
-    if (at != text.size()) {
+    if (at >= text.size() || (text[at] != '+' && text[at] != '-')) {
+        return 0;
+    }
+    const int sign = text[at] == '-' ? -1 : 1;
+    ++at;
+    int offset_hours = 0;
+    int offset_minutes = 0;
+    if (!read_fixed(text, at, 2, offset_hours)) {
         return std::nullopt;
     }
-    const int64_t days = std::chrono::sys_days{date}.time_since_epoch().count();
-    return days * MS_PER_DAY + hour * MS_PER_HOUR + minute * MS_PER_MINUTE + second * MS_PER_S + fraction_ms -
-           offset_ms;
+    expect(text, at, ':');
+    if (!read_fixed(text, at, 2, offset_minutes) || offset_hours > 23 || offset_minutes > 59) {
+        return std::nullopt;
+    }
+    return sign * (offset_hours * MS_PER_HOUR + offset_minutes * MS_PER_MINUTE);
+}
+
+}  // namespace
+
+std::optional<int64_t> parse_iso_time_ms(std::string_view text) {
+    size_t at = 0;
+    const std::optional<std::chrono::year_month_day> date = read_date(text, at);
+    if (!date) {
+        return std::nullopt;
+    }
+    if (!expect(text, at, 'T') && !expect(text, at, ' ')) {
+        return std::nullopt;
+    }
+    const std::optional<clock_time> clock = read_clock(text, at);
+    if (!clock) {
+        return std::nullopt;
+    }
+    // A leap second (:60) is not a time a trip can be recorded at here.
+    if (!date->ok() || clock->hour > 23 || clock->minute > 59 || clock->second > 59) {
+        return std::nullopt;
+    }
+    const std::optional<int64_t> fraction_ms = read_fraction_ms(text, at);
+    if (!fraction_ms) {
+        return std::nullopt;
+    }
+    const std::optional<int64_t> offset_ms = read_offset_ms(text, at);
+    if (!offset_ms || at != text.size()) {
+        return std::nullopt;
+    }
+    const int64_t days = std::chrono::sys_days{*date}.time_since_epoch().count();
+    return days * MS_PER_DAY + clock->hour * MS_PER_HOUR + clock->minute * MS_PER_MINUTE + clock->second * MS_PER_S +
+           *fraction_ms - *offset_ms;
 }
 
 std::optional<int64_t> parse_time_ms(std::string_view text) {

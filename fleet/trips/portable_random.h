@@ -12,11 +12,7 @@ namespace fleet {
 class portable_random {
 public:
     // One stream per (seed, stream): trip N of a seed never depends on trip N-1.
-    portable_random(uint64_t seed, uint64_t stream) {
-        std::seed_seq sequence{static_cast<uint32_t>(seed), static_cast<uint32_t>(seed >> 32),
-                               static_cast<uint32_t>(stream), static_cast<uint32_t>(stream >> 32)};
-        engine_.seed(sequence);
-    }
+    portable_random(uint64_t seed, uint64_t stream) : engine_(seeded_engine(seed, stream)) {}
 
     // In [0, 1), with 53 random bits.
     double uniform() { return static_cast<double>(engine_() >> 11) * 0x1.0p-53; }
@@ -34,6 +30,12 @@ public:
     }
 
 private:
+    static std::mt19937_64 seeded_engine(uint64_t seed, uint64_t stream) {
+        std::seed_seq sequence{static_cast<uint32_t>(seed), static_cast<uint32_t>(seed >> 32),
+                               static_cast<uint32_t>(stream), static_cast<uint32_t>(stream >> 32)};
+        return std::mt19937_64(sequence);
+    }
+
     std::mt19937_64 engine_;
 };
 
