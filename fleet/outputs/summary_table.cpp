@@ -25,17 +25,9 @@ std::string added(int64_t simulated, int64_t recorded, double per_unit) {
                        static_cast<double>(simulated - recorded) * 100.0 / static_cast<double>(recorded));
 }
 
-
-}  // namespace
-
-std::string summary_table(const fleet_totals& t) {
-    std::string text;
+// Time and distance over all trips ridden, recorded and simulated.
+void append_totals(std::string& text, const fleet_totals& t) {
     auto out = std::back_inserter(text);
-    fmt::format_to(out, "Fleet: {} trips read, {} ridden, {} skipped (bad input), {} controller failures\n\n",
-                   t.trips_read, t.trips_ridden, t.trips_skipped, t.controller_failures);
-    if (t.trips_ridden == 0) {
-        return text;
-    }
     const auto ridden = static_cast<double>(t.trips_ridden);
     fmt::format_to(out, "{:<22}{:>14}{:>14}  {}\n", "", "recorded", "simulated", "added by the controller");
     fmt::format_to(out, "{:<22}{:>14.2f}{:>14.2f}  {}\n", "time (h)", static_cast<double>(t.recorded_ms) / MS_PER_HOUR,
@@ -54,7 +46,11 @@ std::string summary_table(const fleet_totals& t) {
                                static_cast<double>(t.finished_trips),
                        t.time_lost_s.quantile(0.9));
     }
+}
 
+// The same by zone.
+void append_zones(std::string& text, const fleet_totals& t) {
+    auto out = std::back_inserter(text);
     fmt::format_to(out, "\n{:<15}{:>8}{:>16}{:>17}{:>22}{:>15}{:>16}\n", "zone", "trips", "recorded (min)",
                    "simulated (min)", "added (min)", "recorded (km)", "simulated (km)");
     for (const hostkit::zone zone : hostkit::ZONES) {
@@ -66,7 +62,11 @@ std::string summary_table(const fleet_totals& t) {
                        static_cast<double>(t.recorded_zone_cm[z]) / CM_PER_KM,
                        static_cast<double>(t.simulated_zone_cm[z]) / CM_PER_KM);
     }
+}
 
+// How the trips ended, and what the safety monitors found.
+void append_ends(std::string& text, const fleet_totals& t) {
+    auto out = std::back_inserter(text);
     const auto locks = [&](lock_result result) { return t.final_locks[static_cast<size_t>(result)]; };
     const auto refused = [&](refusal_kind kind) { return t.final_refusals[static_cast<size_t>(kind)]; };
     fmt::format_to(out, "\nlock at the end       {} locked ({:.1f}%), {} refused in the no-parking zone ({:.1f}%), "
@@ -89,6 +89,21 @@ std::string summary_table(const fleet_totals& t) {
                            share_pct(totals.trips, t.trips_with_monitors), totals.findings);
         }
     }
+}
+
+}  // namespace
+
+std::string summary_table(const fleet_totals& t) {
+    std::string text;
+    auto out = std::back_inserter(text);
+    fmt::format_to(out, "Fleet: {} trips read, {} ridden, {} skipped (bad input), {} controller failures\n\n",
+                   t.trips_read, t.trips_ridden, t.trips_skipped, t.controller_failures);
+    if (t.trips_ridden == 0) {
+        return text;
+    }
+    append_totals(text, t);
+    append_zones(text, t);
+    append_ends(text, t);
     return text;
 }
 

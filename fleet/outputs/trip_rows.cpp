@@ -156,73 +156,92 @@ std::string trip_csv_row(const trip_result& result) {
     return row;
 }
 
-std::string trip_json_row(const trip_result& result) {
-    using nlohmann::ordered_json;
-    const auto zones = [](const auto& zone_ms, const auto& zone_cm) {
-        ordered_json out = ordered_json::object();
-        for (const hostkit::zone zone : hostkit::ZONES) {
-            out[zone_text(zone)] = {{"time_s", json_seconds(zone_ms[hostkit::zone_index(zone)])},
-                                    {"distance_m", json_metres(zone_cm[hostkit::zone_index(zone)])}};
+namespace {
+
+using nlohmann::ordered_json;
+
+template <class Zones>
+ordered_json zones_json(const Zones& zone_ms, const Zones& zone_cm) {
+    ordered_json out = ordered_json::object();
+    for (const hostkit::zone zone : hostkit::ZONES) {
+        out[zone_text(zone)] = {{"time_s", json_seconds(zone_ms[hostkit::zone_index(zone)])},
+                                {"distance_m", json_metres(zone_cm[hostkit::zone_index(zone)])}};
+    }
+    return out;
+}
+
+ordered_json where_json(const place& at) {
+    return ordered_json{{"latitude", json_degrees(at.latitude)}, {"longitude", json_degrees(at.longitude)}};
+}
+
+ordered_json refusals_json(const trip_result& result) {
+    ordered_json refusals = ordered_json::array();
+    for (const refusal& r : result.refusals) {
+        ordered_json item = {{"kind", refusal_kind_name(r.kind)}, {"after_s", json_seconds(r.at_ms)}};
+        item.update(where_json(r.where));
+        item["zone"] = zone_text(r.zone);
+        refusals.push_back(item);
+    }
+    return refusals;
+}
+
+ordered_json final_lock_json(const trip_result& result) {
+    ordered_json lock = {{"result", lock_result_name(result.final_lock)}};
+    if (result.final_lock == lock_result::refused) {
+        lock["refusal"] = refusal_kind_name(result.final_refusal);
+    }
+    if (result.final_lock != lock_result::not_pressed) {
+        lock.update(where_json(result.final_place));
+        lock["zone"] = zone_text(result.final_zone);
+    }
+    return lock;
+}
+
+ordered_json monitors_json(const trip_result& result) {
+    if (!result.monitors_available) {
+        return "not-available";
+    }
+    ordered_json monitors = ordered_json::object();
+    for (const monitor_findings& monitor : result.monitors) {
+        ordered_json findings = {{"count", monitor.count}};
+        if (monitor.count > 0) {
+            findings["first"] = {{"after_s", json_seconds(monitor.first_at_ms)}};
+            findings["first"].update(where_json(monitor.first_where));
+            findings["first"]["text"] = monitor.first_text;
         }
-        return out;
-    };
-    const auto where = [](const place& at) {
-        return ordered_json{{"latitude", json_degrees(at.latitude)}, {"longitude", json_degrees(at.longitude)}};
-    };
+        monitors[monitor.monitor] = findings;
+    }
+    return monitors;
+}
+
+}  // namespace
+
+std::string trip_json_row(const trip_result& result) {
     ordered_json row;
     row["index"] = result.index;
     row["trip_id"] = result.trip_id;
     row["source"] = result.source;
     row["recorded"] = {{"duration_s", json_seconds(result.recorded_ms)},
                        {"distance_m", json_metres(result.recorded_cm)},
-                       {"zones", zones(result.recorded_zone_ms, result.recorded_zone_cm)}};
+                       {"zones", zones_json(result.recorded_zone_ms, result.recorded_zone_cm)}};
     row["simulated"] = {{"duration_s", json_seconds(result.simulated_ms)},
                         {"distance_m", json_metres(result.simulated_cm)},
-                        {"zones", zones(result.simulated_zone_ms, result.simulated_zone_cm)}};
+                        {"zones", zones_json(result.simulated_zone_ms, result.simulated_zone_cm)}};
     row["time_lost_s"] = json_seconds(result.simulated_ms - result.recorded_ms);
-    ordered_json refusals = ordered_json::array();
-    for (const refusal& r : result.refusals) {
-        ordered_json item = {{"kind", refusal_kind_name(r.kind)}, {"after_s", json_seconds(r.at_ms)}};
-        item.update(where(r.where));
-        item["zone"] = zone_text(r.zone);
-        refusals.push_back(item);
-    }
-    row["refusals"] = refusals;
+    row["refusals"] = refusals_json(result);
     if (result.stopped) {
         ordered_json stop = {{"after_s", json_seconds(result.stopped_at_ms)}};
-        stop.update(where(result.stopped_at));
+        stop.update(where_json(result.stopped_at));
         row["stopped"] = stop;
     } else {
         row["stopped"] = nullptr;
     }
-    ordered_json lock = {{"result", lock_result_name(result.final_lock)}};
-    if (result.final_lock == lock_result::refused) {
-        lock["refusal"] = refusal_kind_name(result.final_refusal);
-    }
-    if (result.final_lock != lock_result::not_pressed) {
-        lock.update(where(result.final_place));
-        lock["zone"] = zone_text(result.final_zone);
-    }
-    row["final_lock"] = lock;
+    row["final_lock"] = final_lock_json(result);
     row["controller"] = {{"end", controller_end_name(result.controller)}};
     if (!result.controller_detail.empty()) {
         row["controller"]["detail"] = result.controller_detail;
     }
-    if (result.monitors_available) {
-        ordered_json monitors = ordered_json::object();
-        for (const monitor_findings& monitor : result.monitors) {
-            ordered_json findings = {{"count", monitor.count}};
-            if (monitor.count > 0) {
-                findings["first"] = {{"after_s", json_seconds(monitor.first_at_ms)}};
-                findings["first"].update(where(monitor.first_where));
-                findings["first"]["text"] = monitor.first_text;
-            }
-            monitors[monitor.monitor] = findings;
-        }
-        row["monitors"] = monitors;
-    } else {
-        row["monitors"] = "not-available";
-    }
+    row["monitors"] = monitors_json(result);
     return row.dump() + "\n";
 }
 

@@ -38,31 +38,39 @@ recorded_path::recorded_path(const trip& recorded) {
         if (metres < SAME_PLACE_M) {
             speed = 0.0;
             if (seconds > 0.0) {
-                if (!stops_.empty() && last_wait + 1 == i) {
-                    stops_.back().hold_s += seconds;
-                    stops_.back().resume_mark = i + 1;
-                } else {
-                    stops_.push_back({i, i + 1, marks_[i].distance_m, seconds});
-                }
-                last_wait = i;
+                note_wait(i, seconds, last_wait);
             }
         } else {
             last_speed = speed;
         }
         speeds_m_s_.push_back(speed);
-        // The zones the stretch passes through, in steps of at most ZONE_STEP_M.
-        const auto steps = std::max<size_t>(1, static_cast<size_t>(std::ceil(metres / ZONE_STEP_M)));
-        for (size_t step = 0; step < steps; ++step) {
-            const double share = (static_cast<double>(step) + 0.5) / static_cast<double>(steps);
-            const place& from = marks_[i].where;
-            const place& to = marks_[i + 1].where;
-            const size_t zone = hostkit::zone_index(hostkit::zone_at(from.latitude + (to.latitude - from.latitude) * share,
-                                                                     from.longitude + (to.longitude - from.longitude) * share));
-            zone_time_s_[zone] += seconds / static_cast<double>(steps);
-            zone_distance_m_[zone] += metres / static_cast<double>(steps);
-        }
+        add_zone_shares(i, metres, seconds);
     }
     stops_.push_back({marks_.size() - 1, marks_.size() - 1, marks_.back().distance_m, 0.0});
+}
+
+void recorded_path::note_wait(size_t stretch, double seconds, size_t& last_wait) {
+    if (!stops_.empty() && last_wait + 1 == stretch) {
+        stops_.back().hold_s += seconds;
+        stops_.back().resume_mark = stretch + 1;
+    } else {
+        stops_.push_back({stretch, stretch + 1, marks_[stretch].distance_m, seconds});
+    }
+    last_wait = stretch;
+}
+
+// In steps of at most ZONE_STEP_M.
+void recorded_path::add_zone_shares(size_t stretch, double metres, double seconds) {
+    const auto steps = std::max<size_t>(1, static_cast<size_t>(std::ceil(metres / ZONE_STEP_M)));
+    for (size_t step = 0; step < steps; ++step) {
+        const double share = (static_cast<double>(step) + 0.5) / static_cast<double>(steps);
+        const place& from = marks_[stretch].where;
+        const place& to = marks_[stretch + 1].where;
+        const size_t zone = hostkit::zone_index(hostkit::zone_at(from.latitude + (to.latitude - from.latitude) * share,
+                                                                 from.longitude + (to.longitude - from.longitude) * share));
+        zone_time_s_[zone] += seconds / static_cast<double>(steps);
+        zone_distance_m_[zone] += metres / static_cast<double>(steps);
+    }
 }
 
 std::vector<place> recorded_path::route() const {

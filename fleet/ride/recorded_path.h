@@ -48,6 +48,11 @@ public:
     [[nodiscard]] const std::array<double, hostkit::ZONE_COUNT>& zone_distance_m() const { return zone_distance_m_; }
 
 private:
+    // A wait over stretch `stretch`, joined to the stop before when that ended at its start.
+    void note_wait(size_t stretch, double seconds, size_t& last_wait);
+    // The zones stretch `stretch` passes through, its time and distance shared among them.
+    void add_zone_shares(size_t stretch, double metres, double seconds);
+
     std::vector<path_mark> marks_;
     std::vector<double> speeds_m_s_;  // of the stretch from mark i to i + 1
     std::vector<path_stop> stops_;
