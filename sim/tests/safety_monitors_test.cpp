@@ -179,6 +179,8 @@ struct flicker_case {
     void (*broken_cycle)(ride_script&);
     void (*kept_cycle)(ride_script&);
 };
+// By name: GoogleTest would otherwise print the record's bytes, its padding included.
+void PrintTo(const flicker_case& c, std::ostream* out) { *out << c.name; }
 
 class SafetyMonitorsFlicker : public testing::TestWithParam<flicker_case> {};
 
