@@ -31,6 +31,8 @@ TEST(SysfsRide, RiderInputsGoInThroughTheTreeAndOutputsComeBack) {
     // The splash, then the dashboard; locked: lamp on, motor 0 even at full throttle.
     ASSERT_TRUE(eventually([&] { return shows(rig.display, "Speed: 0.0", "Battery: 100.0%"); }, 30s)) << rig.log();
     EXPECT_TRUE(shows(rig.display, "Starting up..."));
+    // The cycle refreshes the display before it sets the lamps: let it end.
+    ASSERT_TRUE(rig.wait_cycles(2));
     EXPECT_EQ(rig.lamp("locked"), true);
     EXPECT_EQ(rig.lamp("unlocked"), false);
     rig.set_throttle(FULL);
@@ -38,6 +40,7 @@ TEST(SysfsRide, RiderInputsGoInThroughTheTreeAndOutputsComeBack) {
     EXPECT_EQ(rig.motor_value(), 0U);
 
     ASSERT_TRUE(rig.press_until([&] { return rig.lamp("unlocked") == true; }));
+    ASSERT_TRUE(rig.wait_cycles(2));  // the locked lamp is set just after the unlocked one
     EXPECT_EQ(rig.lamp("locked"), false);
     ASSERT_TRUE(eventually([&] { return rig.motor_value() == FULL; }, 30s)) << rig.log();
     EXPECT_TRUE(shows(rig.display, "Speed: 10.0"));
