@@ -1,6 +1,6 @@
 #include "hostkit/checking_host.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <cmath>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "hostkit/recording_host.h"
 
 #include <algorithm>
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <utility>
 
 namespace hostkit {

@@ -4,7 +4,7 @@
 // the tools that read such files (scenarios, board files).
 #pragma once
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <cmath>
 #include <cstdint>

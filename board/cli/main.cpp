@@ -1,7 +1,7 @@
 // vq-board: runs the controller library on a Linux vehicle board, every
 // slot bound to a real device as the board file says.
 #include <CLI/CLI.hpp>
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <cstdio>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "board/devices/device_status.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 
 #include <gpiod.h>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <cerrno>
 

@@ -1,7 +1,7 @@
 // The gpsd backend of the position receiver.
 #include <gps.h>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <atomic>
 #include <cerrno>

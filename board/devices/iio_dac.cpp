@@ -1,6 +1,6 @@
 #include "board/devices/iio_dac.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The serial backend of the position receiver: the request byte goes out on
 // the tty and the 16-byte reply comes back, as the controller itself would
 // speak to such a receiver.
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <chrono>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "board/host/board_devices.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "board/devices/byte_links.h"
 #include "board/devices/gpio_chardev.h"

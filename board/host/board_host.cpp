@@ -1,6 +1,6 @@
 #include "board/host/board_host.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 namespace vqboard {
 

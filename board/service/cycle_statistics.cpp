@@ -1,6 +1,6 @@
 #include "board/service/cycle_statistics.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <algorithm>
 

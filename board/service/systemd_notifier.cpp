@@ -2,7 +2,7 @@
 
 #include <systemd/sd-daemon.h>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 namespace vqboard {
 

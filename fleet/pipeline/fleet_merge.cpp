@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "fleet/outputs/fleet_report.h"
 #include "fleet/outputs/run_directory.h"

@@ -1,6 +1,6 @@
 #include "fleet/pipeline/fleet_run.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <variant>
 

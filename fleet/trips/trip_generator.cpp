@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "fleet/trips/fleet_area.h"
 #include "fleet/trips/portable_random.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "fleet/trips/csv_trip_reader.h"
 #include "fleet/trips/gpx_trip_reader.h"

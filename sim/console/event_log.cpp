@@ -1,6 +1,6 @@
 #include "sim/console/event_log.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <string_view>
 

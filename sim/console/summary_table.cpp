@@ -1,6 +1,6 @@
 #include "sim/console/summary_table.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 namespace vqsim {
 

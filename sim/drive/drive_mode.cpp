@@ -2,7 +2,7 @@
 
 #include <curses.h>
 #include <unistd.h>
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <algorithm>
 #include <chrono>

@@ -1,7 +1,7 @@
 // The expectations as a JUnit XML report, one test case each, so that a CI
 // system lists them beside its other tests. A failure carries its detail; an
 // expectation the ride was stopped before deciding is skipped, not passed.
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <pugixml.hpp>
 
 #include <sstream>

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "hostkit/vehicle_facts.h"
 #include "sim/record/ground_distance.h"

@@ -1,6 +1,6 @@
 #include "sim/ride/expectation_checker.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <algorithm>
 #include <iterator>

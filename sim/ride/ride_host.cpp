@@ -1,6 +1,6 @@
 #include "sim/ride/ride_host.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <bit>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "sim/scenario/gpx_file.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <pugixml.hpp>
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "sim/sweep/sweep.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <charconv>
 #include <cmath>
