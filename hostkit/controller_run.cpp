@@ -256,8 +256,8 @@ controller_run::controller_run(host* device, const host_io& table, const run_opt
         state_->library = state_->owned_library.get();
     }
     controller_thread& thread = state_->library->thread();
-    state_->thread = thread.native_handle();
     thread.start(run_controller, state_.get());
+    state_->thread = thread.native_handle();
 }
 
 controller_run::~controller_run() {

@@ -24,11 +24,12 @@ void use_signal_stack(std::vector<char>* stack) {
 
 }  // namespace
 
-controller_thread::controller_thread() : signal_stack_(SIGNAL_STACK_SIZE) {
-    thread_ = std::thread([this] { loop(); });
-}
+controller_thread::controller_thread() : signal_stack_(SIGNAL_STACK_SIZE) {}
 
 controller_thread::~controller_thread() {
+    if (!thread_.joinable()) {
+        return;
+    }
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         ending_ = true;
@@ -43,7 +44,13 @@ void controller_thread::start(task body, void* argument) {
         body_ = body;
         argument_ = argument;
     }
-    wake_.notify_one();
+    // The first task starts the thread, which finds it waiting: no hand-over
+    // for a fresh load's one run.
+    if (!thread_.joinable()) {
+        thread_ = std::thread([this] { loop(); });
+    } else {
+        wake_.notify_one();
+    }
 }
 
 void controller_thread::loop() {

@@ -23,6 +23,7 @@ class controller_thread {
 public:
     using task = void (*)(void*);
 
+    // The thread itself starts with the first task.
     controller_thread();
     // Ends the thread and joins it. No task may be running.
     ~controller_thread();
@@ -34,6 +35,7 @@ public:
     // the task itself when it has ended.
     void start(task body, void* argument);
 
+    // Valid from the first start() on.
     [[nodiscard]] pthread_t native_handle() { return thread_.native_handle(); }
 
 private:
