@@ -195,7 +195,7 @@ std::optional<double> parse_time(const std::string& whole) {
     if (!offset_s) {
         return std::nullopt;
     }
-    const auto days = std::chrono::sys_days(*date).time_since_epoch().count();
+    const auto days = static_cast<std::chrono::sys_days>(*date).time_since_epoch().count();
     return static_cast<double>(days) * 86400.0 + hour * 3600.0 + minute * 60.0 + second - *offset_s;
 }
 

@@ -45,14 +45,17 @@ double number_in(table_reader& table, std::string_view key, double fallback, con
     return value;
 }
 
+constexpr number_range RIDE_TIME{.low = 0.0, .high = MAX_TIME_S, .above_low = false, .unit = " s"};
+constexpr number_range DURATION{.low = 0.0, .high = MAX_TIME_S, .above_low = true, .unit = " s"};
+
 // A time of the ride, in seconds.
 double time_of_ride(table_reader& table, std::string_view key, double fallback) {
-    return number_in(table, key, fallback, {.low = 0.0, .high = MAX_TIME_S, .unit = " s"});
+    return number_in(table, key, fallback, RIDE_TIME);
 }
 
 // A length of time, in seconds: more than none.
 double duration(table_reader& table, std::string_view key, double fallback) {
-    return number_in(table, key, fallback, {.low = 0.0, .high = MAX_TIME_S, .above_low = true, .unit = " s"});
+    return number_in(table, key, fallback, DURATION);
 }
 
 void check_time(const reporter& report, const toml::node& node, double time_s, double previous_s,
