@@ -113,8 +113,9 @@ void add_locks_and_refusals(fleet_totals& t, const trip_result& result) {
     for (const refusal& r : result.refusals) {
         t.refusals[static_cast<size_t>(r.kind)] += 1;
         if (r.kind != refusal_kind::other) {
-            count_on_map(t, r.kind == refusal_kind::no_parking ? map_layer::refused_no_parking : map_layer::refused_too_fast,
-                         r.where, 1);
+            const map_layer layer =
+                r.kind == refusal_kind::no_parking ? map_layer::refused_no_parking : map_layer::refused_too_fast;
+            count_on_map(t, layer, r.where, 1);
         }
     }
 }

@@ -64,7 +64,8 @@ class outcome_writer {
 public:
     outcome_writer(const run_request& request, run_directory& directory, fleet_totals& totals, uint64_t input_bytes,
                    const std::atomic<uint64_t>& bytes_read)
-        : request_(request), directory_(directory), totals_(totals), input_bytes_(input_bytes), bytes_read_(bytes_read) {}
+        : request_(request), directory_(directory), totals_(totals), input_bytes_(input_bytes),
+          bytes_read_(bytes_read) {}
 
     void take(trip_outcome& out) {
         if (auto* result = std::get_if<trip_result>(&out.outcome)) {
