@@ -77,7 +77,7 @@ void describe(monitor_finding& f) {
 
 }  // namespace
 
-safety_monitors::safety_monitors(monitor_settings settings) : settings_(settings) {
+safety_monitors::safety_monitors(const monitor_settings& settings) : settings_(settings) {
     pool_.resize(std::max<size_t>(settings_.findings_reserved, 1));
     for (monitor_finding& finding : pool_) {
         finding.text.reserve(TEXT_RESERVED);

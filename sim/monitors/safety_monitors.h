@@ -33,7 +33,7 @@ struct monitor_settings {
 
 class safety_monitors {
 public:
-    explicit safety_monitors(monitor_settings settings = {});
+    explicit safety_monitors(const monitor_settings& settings = {});
 
     // Every cycle of the ride, in order.
     void on_cycle(const cycle_sample& sample);
