@@ -21,7 +21,9 @@ target_compile_options(vq_controller PRIVATE
     # Doubles are computed in the order written, never fused or reordered.
     -ffp-contract=off -fno-fast-math
     # Frame sizes and call graph for scripts/stack-usage (the graph is GCC's alone).
-    -fstack-usage $<$<CXX_COMPILER_ID:GNU>:-fcallgraph-info=su>)
+    -fstack-usage $<$<CXX_COMPILER_ID:GNU>:-fcallgraph-info=su>
+    # Full debug information, where the host side has line tables alone (CMakeLists.txt).
+    $<$<CONFIG:RelWithDebInfo>:-g>)
 # Optimised builds link the library with link-time optimisation, so the host
 # wrappers and byte-link helpers inline into the cycle and a host call is one
 # indirect call. Debug builds (sanitizers, coverage) and other compilers, whose
@@ -50,4 +52,4 @@ endif()
 target_link_options(vq PRIVATE
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/host/libvq.map
     -Wl,--no-undefined -Wl,--as-needed -Wl,-z,relro,-z,now
-    $<${VQ_OPTIMISED_BUILD}:-flto=auto>)
+    $<${VQ_OPTIMISED_BUILD}:-flto=auto> $<$<CONFIG:RelWithDebInfo>:-g>)
