@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,14 +22,26 @@ public:
 
     character_display() { clear(); }
 
-    // The bytes sent since the last call, in order. A refresh that repeats
-    // the one before it (a clear, then the same bytes) leaves the display as
-    // it was, so it is not decoded again: a quiet ride repeats it every cycle.
-    // False when nothing was decoded.
-    bool receive(std::span<const uint8_t> bytes);
+    // A byte of the refresh in progress, kept to be decoded by settle();
+    // false when the buffer is full and the byte was not taken.
+    [[nodiscard]] bool take(uint8_t byte) {
+        if (pending_count_ == pending_.size()) {
+            return false;
+        }
+        pending_[pending_count_++] = byte;
+        return true;
+    }
+    // A byte past a full buffer: the bytes kept so far are decoded first.
+    void take_past_full(uint8_t byte);
+    // Decodes the bytes taken so far. A refresh that repeats the one before
+    // it (a clear, then the same bytes) leaves the display as it was, so it is
+    // not decoded again: a quiet ride repeats it every cycle. False when
+    // nothing was decoded since the last call.
+    bool settle();
 
-    // One byte, decoded at once.
+    // One byte, decoded at once (after the bytes taken before it).
     void receive(uint8_t byte) {
+        decode_pending();
         last_refresh_size_ = 0;
         decode(byte);
     }
@@ -75,9 +86,21 @@ private:
     }
     void clear();
 
-    // The last refresh decoded from a clear, and what decoding it did.
-    static constexpr size_t REMEMBERED_BYTES = 64;
-    std::array<uint8_t, REMEMBERED_BYTES> last_refresh_{};
+    void decode_pending();
+    [[nodiscard]] bool repeats_last_refresh() const;
+
+    // The bytes taken since the last settle(). The buffer is compared whole,
+    // a block at a time, with the last refresh's copy, so what lies past the
+    // count is compared too: equal blocks prove the bytes equal, and a stale
+    // difference only sends the refresh the long way.
+    static constexpr size_t PENDING_BYTES = 64;
+    static constexpr size_t COMPARED_BLOCK = 32;
+    static_assert(PENDING_BYTES % COMPARED_BLOCK == 0);
+    std::array<uint8_t, PENDING_BYTES> pending_{};
+    size_t pending_count_ = 0;
+    bool decoded_ = false;  // bytes decoded since the last settle()
+    // The last refresh decoded from a clear (the buffer as it was), and what decoding it did.
+    std::array<uint8_t, PENDING_BYTES> last_refresh_{};
     size_t last_refresh_size_ = 0;  // 0: none to compare with
     bool last_refresh_overflowed_ = false;
     uint64_t last_refresh_unknown_ = 0;

@@ -10,9 +10,9 @@
 // The ride stops as the first cycle at or after the scenario's end time
 // opens. What the samples mean (events, summary, verdicts) is for others.
 //
-// The slots a quiet cycle calls most (display bytes, short waits, the
-// receiver's reply) are defined here, so the host kit's dispatch inlines
-// them; the rest is in ride_host.cpp.
+// The slots a cycle calls are defined here, so the host kit's dispatch
+// inlines them, and the device models answer a reading from what they hold
+// until their next change; the rest is in ride_host.cpp.
 #pragma once
 
 #include <array>
@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "hostkit/bound_slots.h"
 #include "hostkit/host.h"
 #include "hostkit/recording_host.h"
 #include "hostkit/vehicle_facts.h"
@@ -74,10 +75,50 @@ public:
     [[nodiscard]] uint64_t cycle() const { return cycle_; }
     [[nodiscard]] const vehicle& vehicle_model() const { return vehicle_; }
 
-    void write_pin(int32_t port, int32_t pin, uint8_t level) override;
-    uint8_t read_pin(int32_t port, int32_t pin) override;
-    uint32_t read_analog(int32_t port, int32_t channel) override;
-    void write_analog(int32_t port, int32_t channel, uint32_t value) override;
+    // A fault the ride started has changed a device's windows: the readings
+    // held until a next change are worked out afresh.
+    void forget_steady_readings();
+
+    // The slots a cycle calls, with their usual ways here, so the host kit's
+    // dispatch inlines them; the rest is in ride_host.cpp.
+    void write_pin(int32_t port, int32_t pin, uint8_t level) override {
+        note_call();
+        if (port == hostkit::PORT && pin == hostkit::UNLOCKED_LAMP_PIN) {
+            sample_.unlocked_lamp = level != 0;
+        } else if (port == hostkit::PORT && pin == hostkit::LOCKED_LAMP_PIN) {
+            sample_.locked_lamp = level != 0;
+        }
+    }
+    uint8_t read_pin(int32_t port, int32_t pin) override {
+        note_call();
+        uint8_t level = 0;
+        if (port == hostkit::PORT && pin == hostkit::BUTTON_PIN) {
+            level = button_.level(time_s());
+            sample_.button = level;
+        }
+        return level;
+    }
+    uint32_t read_analog(int32_t port, int32_t channel) override {
+        note_call();
+        if (port == hostkit::PORT && channel == hostkit::THROTTLE_CHANNEL) {
+            return read_throttle();
+        }
+        if (port == hostkit::PORT && channel == hostkit::BATTERY_CHANNEL) {
+            return read_battery();
+        }
+        return 0;
+    }
+    void write_analog(int32_t port, int32_t channel, uint32_t value) override {
+        note_call();
+        if (port == hostkit::PORT && channel == hostkit::MOTOR_CHANNEL) {
+            if (value != sample_.motor) {
+                sample_.motor = value;
+                sample_.commanded_speed = hostkit::motor_speed(value);
+            }
+            vehicle_.set_speed(time_s(), sample_.commanded_speed);
+            motor_written_ = true;
+        }
+    }
     void put_byte_a(int32_t channel, uint8_t byte) override;
     uint8_t get_byte_b(int32_t channel) override {
         if (channel == hostkit::POSITION_CHANNEL && reply_index_ < reply_.size()) {
@@ -87,9 +128,7 @@ public:
     }
     void put_byte_b(int32_t channel, uint8_t byte) override {
         // Display bytes are kept until the cycle ends and decoded then, at once.
-        if (channel == hostkit::DISPLAY_CHANNEL && display_byte_count_ < display_bytes_.size()) {
-            display_bytes_[display_byte_count_++] = byte;
-        } else {
+        if (channel != hostkit::DISPLAY_CHANNEL || !display_.take(byte)) {
             put_byte_b_otherwise(channel, byte);
         }
     }
@@ -100,36 +139,53 @@ public:
 private:
     [[gnu::cold]] void put_byte_b_otherwise(int32_t channel, uint8_t byte);
     [[gnu::cold]] uint8_t get_byte_b_otherwise();
-    // Counts `calls` host calls; throws ride_stalled after too many without
-    // the clock moving. The inline slots need not count: a display byte past
-    // the buffer, a reply byte past the reply and every other slot come here,
-    // so a controller that never waits gets here too (a wait moves the clock;
-    // a loop of nothing but waits of no time is the one stall not caught).
-    void count_calls(uint64_t calls) {
-        if (clock_.now_ns() != time_seen_ns_) {
-            time_seen_ns_ = clock_.now_ns();
-            calls_at_this_time_ = 0;
+    // The readings: the sample's scaled value is worked out only when the count changes.
+    uint32_t read_throttle() {
+        const uint32_t count = throttle_.count(time_s());
+        if (count != sample_.throttle_count) {
+            sample_.throttle_count = count;
+            sample_.throttle = hostkit::scale_fraction(count);
         }
-        calls_at_this_time_ += calls;
-        if (calls_at_this_time_ > CALLS_WITHOUT_TIME) {
-            stalled();
+        return count;
+    }
+    uint32_t read_battery() {
+        const double now_s = time_s();
+        vehicle_.advance_to(now_s);
+        const uint32_t count = battery_.count(now_s, vehicle_.distance_m(), sample_.motor);
+        if (count != sample_.battery_count) {
+            sample_.battery_count = count;
+            sample_.battery_pct = hostkit::battery_percent(count);
+        }
+        return count;
+    }
+    // The stall check. Every slot but the inline ways of the display bytes,
+    // the reply and the short waits comes here (a full display buffer and a
+    // spent reply too), so a controller that never waits does as well; every
+    // so many calls it looks whether the clock moved since it last looked,
+    // and throws ride_stalled after too many host calls without (a loop of
+    // nothing but waits of no time is the one stall not caught).
+    void note_call() {
+        if (--calls_until_clock_check_ == 0) [[unlikely]] {
+            check_clock_moves();
         }
     }
+    [[gnu::cold]] void check_clock_moves();
     [[noreturn]] void stalled() const;
-    static constexpr uint64_t CALLS_WITHOUT_TIME = 1000000;  // some 25000 cycles' worth
+    static constexpr uint64_t CALLS_WITHOUT_TIME = 1000000;  // some 12000 cycles' worth
+    static constexpr uint32_t CALLS_BETWEEN_CLOCK_CHECKS = 4096;
     void open_cycle();
     void close_cycle();
     void take_rider_actions();
     // Decodes the display bytes kept so far; true when the lines differ from the sample's.
     bool update_display();
-    void decode_display_bytes();
 
     ride_host_listener& listener_;
     live_link* live_;
     ride_clock clock_;
     controller_clock controller_clock_;
-    uint64_t time_seen_ns_ = 0;
-    uint64_t calls_at_this_time_ = 0;
+    uint32_t calls_until_clock_check_ = CALLS_BETWEEN_CLOCK_CHECKS;
+    uint64_t time_seen_ns_ = 0;     // the clock when a check last found it moved
+    uint64_t calls_at_time_seen_ = 0;  // the host kit's count of calls then
     uint64_t end_ns_;
     double metres_per_unit_;
 
@@ -143,12 +199,9 @@ private:
     // The cycle in progress.
     uint64_t cycle_ = 0;  // cycles opened so far
     bool motor_written_ = true;
-    uint64_t cycle_start_ns_ = 0;
+    double cycle_start_s_ = 0.0;
     double cycle_start_distance_m_ = 0.0;
     geo_point request_position_{};
-    std::array<uint8_t, 128> display_bytes_{};
-    size_t display_byte_count_ = 0;
-    bool display_decoded_ = false;  // bytes decoded since the lines were last compared
     hostkit::position_reply reply_{};
     size_t reply_index_ = hostkit::POSITION_REPLY_SIZE;
 

@@ -98,7 +98,9 @@ void ride_session::on_startup_display(double time_s, const geo_point& where, std
 }
 
 void ride_session::on_cycle(const cycle_sample& sample) {
-    starter_.on_cycle(sample);
+    if (starter_.on_cycle(sample)) {
+        host_.forget_steady_readings();
+    }
     narrator_.on_cycle(sample);
     checker_.on_cycle(sample);
     monitors_.on_cycle(sample);

@@ -61,11 +61,6 @@ void vehicle::roll_for(double seconds) {
     }
 }
 
-void vehicle::set_speed(double time_s, double speed) {
-    advance_to(time_s);
-    speed_ = speed;
-}
-
 void vehicle::place(const geo_point& point) {
     mode_ = mode::free;
     position_ = point;

@@ -29,7 +29,10 @@ public:
         move_to(time_s);
     }
     // The speed from `time_s` on, in the configured unit.
-    void set_speed(double time_s, double speed);
+    void set_speed(double time_s, double speed) {
+        advance_to(time_s);
+        speed_ = speed;
+    }
     // Free rolling only: the direction from now on (0 north, 90 east).
     void steer(double heading_deg) { heading_deg_ = heading_deg; }
     // Puts the vehicle at `point` and leaves any route or fixes behind.
