@@ -8,22 +8,22 @@ namespace vqsim {
 
 uint32_t battery_sensor::count_afresh(double time_s, double distance_m, uint32_t motor) {
     constexpr double count_per_pct = hostkit::FULL_SCALE / 100.0;
-    double count = 0.0;
+    double reading = 0.0;
     if (!setup_.counts.empty()) {
-        count = counts_.at(time_s) + adjustment_pct_ * count_per_pct;
+        reading = counts_.at(time_s) + adjustment_pct_ * count_per_pct;
     } else {
         const double pct = setup_.start_pct + adjustment_pct_ - setup_.drain_pct_per_s * time_s -
                            setup_.drain_pct_per_m * distance_m;
-        count = pct * count_per_pct;
+        reading = pct * count_per_pct;
     }
     for (const battery_sag& sag : setup_.sags) {
         if (sag.window.contains(time_s)) {
-            count -= sag.pct_at_full_load * count_per_pct * hostkit::scale_fraction(motor);
+            reading -= sag.pct_at_full_load * count_per_pct * hostkit::scale_fraction(motor);
         }
     }
     steady_until_s_ = next_change_s(time_s);
     steady_distance_m_ = distance_m;
-    steady_count_ = analog_count(count);
+    steady_count_ = analog_count(reading);
     return steady_count_;
 }
 

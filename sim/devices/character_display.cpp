@@ -1,37 +1,15 @@
 #include "sim/devices/character_display.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace vqsim {
-
-bool character_display::repeats_last_refresh() const {
-    if (command_ || pending_count_ != last_refresh_size_) {
-        return false;
-    }
-    for (size_t block = 0; block < pending_count_; block += COMPARED_BLOCK) {
-        if (std::memcmp(&pending_[block], &last_refresh_[block], COMPARED_BLOCK) != 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool character_display::settle() {
-    decode_pending();
-    const bool decoded = decoded_;
-    decoded_ = false;
-    return decoded;
-}
 
 void character_display::decode_pending() {
     if (pending_count_ == 0) {
         return;
     }
     if (repeats_last_refresh()) {
-        overflowed_ = overflowed_ || last_refresh_overflowed_;
-        unknown_commands_ += last_refresh_unknown_;
-        pending_count_ = 0;
+        repeat_last_refresh();
         return;
     }
     // The state after a clear depends on the bytes after it alone.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -37,7 +38,16 @@ public:
     // it (a clear, then the same bytes) leaves the display as it was, so it is
     // not decoded again: a quiet ride repeats it every cycle. False when
     // nothing was decoded since the last call.
-    bool settle();
+    bool settle() {
+        if (pending_count_ != 0 && repeats_last_refresh()) {
+            repeat_last_refresh();
+        } else if (pending_count_ != 0) {
+            decode_pending();
+        }
+        const bool decoded = decoded_;
+        decoded_ = false;
+        return decoded;
+    }
 
     // One byte, decoded at once (after the bytes taken before it).
     void receive(uint8_t byte) {
@@ -86,8 +96,26 @@ private:
     }
     void clear();
 
+    // Decodes the bytes taken so far, a refresh that repeats the last one included.
     void decode_pending();
-    [[nodiscard]] bool repeats_last_refresh() const;
+    // The same bytes as the last refresh decoded, taken again.
+    [[nodiscard]] bool repeats_last_refresh() const {
+        if (command_ || pending_count_ != last_refresh_size_) {
+            return false;
+        }
+        for (size_t block = 0; block < pending_count_; block += COMPARED_BLOCK) {
+            if (std::memcmp(&pending_[block], &last_refresh_[block], COMPARED_BLOCK) != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // Leaves the display as the last refresh left it, with what decoding it did.
+    void repeat_last_refresh() {
+        overflowed_ = overflowed_ || last_refresh_overflowed_;
+        unknown_commands_ += last_refresh_unknown_;
+        pending_count_ = 0;
+    }
 
     // The bytes taken since the last settle(). The buffer is compared whole,
     // a block at a time, with the last refresh's copy, so what lies past the

@@ -69,7 +69,10 @@ bool lock_button::faulty_level(double time_s, bool pressed) const {
 // The next press's start or end; while a fault is on, the level is worked
 // out every time.
 double lock_button::next_change_s(double time_s) const {
-    double next_s = live_until_s_ > time_s ? live_until_s_ : FOREVER;
+    double next_s = FOREVER;
+    if (live_until_s_ > time_s) {
+        next_s = live_until_s_;
+    }
     for (const button_fault& fault : setup_.faults) {
         if (fault.window.contains(time_s)) {
             return time_s;

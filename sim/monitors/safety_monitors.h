@@ -33,10 +33,19 @@ struct monitor_settings {
 
 class safety_monitors {
 public:
-    explicit safety_monitors(monitor_settings settings = {});
+    explicit safety_monitors(const monitor_settings& settings = {});
 
     // Every cycle of the ride, in order.
-    void on_cycle(const cycle_sample& sample);
+    void on_cycle(const cycle_sample& sample) {
+        if (nothing_to_watch(sample)) {
+            was_locked_ = sample.locked_lamp;
+            previous_distance_m_ = sample.distance_m;
+            last_latitude_ = sample.latitude;
+            last_longitude_ = sample.longitude;
+            return;
+        }
+        watch(sample);
+    }
     // Closes the findings still open when the ride ends at `end_s`.
     void finish(double end_s);
 
@@ -60,7 +69,15 @@ private:
     void moment(monitor_rule rule, const cycle_sample& sample, hostkit::zone believed_zone);
     // A cycle no rule can act on: a true fix outside the no-drive zone, within
     // the limit, no stretch open, no lock and no refusal. Most cycles are such.
-    [[nodiscard]] bool nothing_to_watch(const cycle_sample& sample) const;
+    [[nodiscard]] bool nothing_to_watch(const cycle_sample& sample) const {
+        return !intrusion_.open && !speeding_.open && over_since_s_ < 0.0 && !fix_off_.open && !mismatch_.open &&
+               !sample.refusal_posted && (sample.locked_lamp == was_locked_ || !sample.locked_lamp) &&
+               sample.zone != hostkit::zone::no_drive &&
+               !(sample.commanded_speed > sample.speed_limit + SPEED_TOLERANCE) &&
+               sample.reported_latitude == sample.latitude && sample.reported_longitude == sample.longitude;
+    }
+    void watch(const cycle_sample& sample);
+    static constexpr double SPEED_TOLERANCE = 1e-9;
     void watch_no_drive(const cycle_sample& sample, hostkit::zone believed_zone);
     void watch_speed(const cycle_sample& sample, hostkit::zone believed_zone);
     void watch_fix(const cycle_sample& sample, hostkit::zone believed_zone);

@@ -116,10 +116,9 @@ uint8_t ride_host::get_byte_b_otherwise() {
     return 0;
 }
 
-bool ride_host::update_display() {
-    if (!display_.settle()) {
-        return false;
-    }
+bool ride_host::update_display() { return display_.settle() && take_display_lines(); }
+
+bool ride_host::take_display_lines() {
     const std::string_view line1 = display_.line(0);
     const std::string_view line2 = display_.line(1);
     if (line1 == sample_.display_line1 && line2 == sample_.display_line2) {

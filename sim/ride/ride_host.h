@@ -81,35 +81,35 @@ public:
 
     // The slots a cycle calls, with their usual ways here, so the host kit's
     // dispatch inlines them; the rest is in ride_host.cpp.
+    // Each notes its call last, so the check's rare call keeps nothing of the slot aside.
     void write_pin(int32_t port, int32_t pin, uint8_t level) override {
-        note_call();
         if (port == hostkit::PORT && pin == hostkit::UNLOCKED_LAMP_PIN) {
             sample_.unlocked_lamp = level != 0;
         } else if (port == hostkit::PORT && pin == hostkit::LOCKED_LAMP_PIN) {
             sample_.locked_lamp = level != 0;
         }
+        note_call();
     }
     uint8_t read_pin(int32_t port, int32_t pin) override {
-        note_call();
         uint8_t level = 0;
         if (port == hostkit::PORT && pin == hostkit::BUTTON_PIN) {
             level = button_.level(time_s());
             sample_.button = level;
         }
+        note_call();
         return level;
     }
     uint32_t read_analog(int32_t port, int32_t channel) override {
-        note_call();
+        uint32_t count = 0;
         if (port == hostkit::PORT && channel == hostkit::THROTTLE_CHANNEL) {
-            return read_throttle();
+            count = read_throttle();
+        } else if (port == hostkit::PORT && channel == hostkit::BATTERY_CHANNEL) {
+            count = read_battery();
         }
-        if (port == hostkit::PORT && channel == hostkit::BATTERY_CHANNEL) {
-            return read_battery();
-        }
-        return 0;
+        note_call();
+        return count;
     }
     void write_analog(int32_t port, int32_t channel, uint32_t value) override {
-        note_call();
         if (port == hostkit::PORT && channel == hostkit::MOTOR_CHANNEL) {
             if (value != sample_.motor) {
                 sample_.motor = value;
@@ -118,6 +118,7 @@ public:
             vehicle_.set_speed(time_s(), sample_.commanded_speed);
             motor_written_ = true;
         }
+        note_call();
     }
     void put_byte_a(int32_t channel, uint8_t byte) override;
     uint8_t get_byte_b(int32_t channel) override {
@@ -178,6 +179,8 @@ private:
     void take_rider_actions();
     // Decodes the display bytes kept so far; true when the lines differ from the sample's.
     bool update_display();
+    // The lines decoded: true when they differ from the sample's, which then takes them.
+    [[gnu::noinline]] bool take_display_lines();
 
     ride_host_listener& listener_;
     live_link* live_;

@@ -65,6 +65,11 @@ private:
                sample.display_overflowed || previous_overflow_ || !sample.alert_text.empty() || !faults_.empty();
     }
     void tell_events(const cycle_sample& sample);
+    void tell_zone_change(const cycle_sample& sample);
+    void tell_presses_and_lamps(const cycle_sample& sample);
+    void tell_refusal(const cycle_sample& sample);
+    void tell_alert(const cycle_sample& sample);
+    void tell_fault_marks(const cycle_sample& sample);
     void add_to_summary(const cycle_sample& sample);
 
     event_sink tell_;
