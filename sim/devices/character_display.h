@@ -29,7 +29,9 @@ public:
         if (pending_count_ == pending_.size()) {
             return false;
         }
-        pending_[pending_count_++] = byte;
+        // The byte first: the count is then added to where it lies, one instruction.
+        pending_[pending_count_] = byte;
+        ++pending_count_;
         return true;
     }
     // A byte past a full buffer: the bytes kept so far are decoded first.

@@ -61,6 +61,14 @@ class ride_host final : public hostkit::host {
 public:
     // Virtual time never waits: the watchdog need not know when a call is under way.
     static constexpr bool slots_return_promptly = true;
+    // The display and receiver bytes and the short waits, 75 of a cycle's 83
+    // calls, leave a stop and the watchdog's question to the cycle's clock,
+    // pin and analog calls: this host stops itself only at a clock reading,
+    // and its waits never sleep.
+    static constexpr bool answers_signals(hostkit::host_slot slot) {
+        return slot != hostkit::host_slot::put_byte_b && slot != hostkit::host_slot::get_byte_b &&
+               slot != hostkit::host_slot::wait_short;
+    }
 
     // `ride` and `listener` outlive the host; `live` (may be null) links an interactive front end.
     ride_host(const scenario& ride, ride_host_listener& listener, pacing pace = {}, live_link* live = nullptr);
