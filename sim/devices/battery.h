@@ -18,11 +18,13 @@ public:
     // motor at `motor` (of hostkit::FULL_SCALE); times only move forward. A
     // count that holds until a next change is not worked out again before it.
     [[nodiscard]] uint32_t count(double time_s, double distance_m, uint32_t motor) {
-        if (time_s < steady_until_s_ && (!drains_with_distance_ || distance_m == steady_distance_m_)) {
-            return steady_count_;
-        }
-        return count_afresh(time_s, distance_m, motor);
+        return holds_at(time_s, distance_m) ? steady_count_ : count_afresh(time_s, distance_m, motor);
     }
+    // The last count read still holds at `time_s` after `distance_m`.
+    [[nodiscard]] bool holds_at(double time_s, double distance_m) const {
+        return time_s < steady_until_s_ && (!drains_with_distance_ || distance_m == steady_distance_m_);
+    }
+    [[nodiscard]] uint32_t held_count() const { return steady_count_; }
     // Adds `pct` to the charge from now on (interactive use).
     void adjust(double pct) {
         adjustment_pct_ += pct;

@@ -105,12 +105,23 @@ private:
         if (command_ || pending_count_ != last_refresh_size_) {
             return false;
         }
-        for (size_t block = 0; block < pending_count_; block += COMPARED_BLOCK) {
-            if (std::memcmp(&pending_[block], &last_refresh_[block], COMPARED_BLOCK) != 0) {
-                return false;
-            }
+        const bool first_block_equal = blocks_equal(pending_.data(), last_refresh_.data());
+        if (pending_count_ <= COMPARED_BLOCK || !first_block_equal) {
+            return first_block_equal;
         }
-        return true;
+        return blocks_equal(&pending_[COMPARED_BLOCK], &last_refresh_[COMPARED_BLOCK]);
+    }
+    // Two blocks of COMPARED_BLOCK bytes, a word at a time with no early way out.
+    static bool blocks_equal(const uint8_t* a, const uint8_t* b) {
+        uint64_t difference = 0;
+        for (size_t offset = 0; offset < COMPARED_BLOCK; offset += sizeof(uint64_t)) {
+            uint64_t word_a = 0;
+            uint64_t word_b = 0;
+            std::memcpy(&word_a, a + offset, sizeof word_a);
+            std::memcpy(&word_b, b + offset, sizeof word_b);
+            difference |= word_a ^ word_b;
+        }
+        return difference == 0;
     }
     // Leaves the display as the last refresh left it, with what decoding it did.
     void repeat_last_refresh() {
@@ -119,13 +130,12 @@ private:
         pending_count_ = 0;
     }
 
-    // The bytes taken since the last settle(). The buffer is compared whole,
-    // a block at a time, with the last refresh's copy, so what lies past the
-    // count is compared too: equal blocks prove the bytes equal, and a stale
-    // difference only sends the refresh the long way.
+    // The bytes taken since the last settle(). The buffer is compared with
+    // the last refresh's copy in fixed sizes (its first block, or whole), so
+    // what lies past the count is compared too: equal bytes there prove the
+    // refresh equal, and a stale difference only sends it the long way.
     static constexpr size_t PENDING_BYTES = 64;
-    static constexpr size_t COMPARED_BLOCK = 32;
-    static_assert(PENDING_BYTES % COMPARED_BLOCK == 0);
+    static constexpr size_t COMPARED_BLOCK = 32;  // a dashboard's refresh, 29 bytes, fits one
     std::array<uint8_t, PENDING_BYTES> pending_{};
     size_t pending_count_ = 0;
     bool decoded_ = false;  // bytes decoded since the last settle()

@@ -15,9 +15,10 @@ public:
 
     // The pin level at `time_s` (1 pressed); times only move forward. A
     // level that holds until a next edge is not worked out again before it.
-    [[nodiscard]] uint8_t level(double time_s) {
-        return time_s < steady_until_s_ ? steady_level_ : level_afresh(time_s);
-    }
+    [[nodiscard]] uint8_t level(double time_s) { return holds_at(time_s) ? steady_level_ : level_afresh(time_s); }
+    // The last level read still holds at `time_s`.
+    [[nodiscard]] bool holds_at(double time_s) const { return time_s < steady_until_s_; }
+    [[nodiscard]] uint8_t held_level() const { return steady_level_; }
     // A press from `time_s` for `hold_s`, besides the scenario's (interactive use).
     void press_now(double time_s, double hold_s) {
         live_until_s_ = time_s + hold_s;

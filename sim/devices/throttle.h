@@ -15,9 +15,10 @@ public:
 
     // The analog count at `time_s`; times only move forward. A count that
     // holds until a next change is not worked out again before it.
-    [[nodiscard]] uint32_t count(double time_s) {
-        return time_s < steady_until_s_ ? steady_count_ : count_afresh(time_s);
-    }
+    [[nodiscard]] uint32_t count(double time_s) { return holds_at(time_s) ? steady_count_ : count_afresh(time_s); }
+    // The last count read still holds at `time_s`.
+    [[nodiscard]] bool holds_at(double time_s) const { return time_s < steady_until_s_; }
+    [[nodiscard]] uint32_t held_count() const { return steady_count_; }
     // Holds the lever at `fraction` from now on, overriding the timeline (interactive use).
     void hold(double fraction) {
         held_count_ = fraction * hostkit::FULL_SCALE;

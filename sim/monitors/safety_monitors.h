@@ -37,7 +37,13 @@ public:
 
     // Every cycle of the ride, in order.
     void on_cycle(const cycle_sample& sample) {
-        if (nothing_to_watch(sample)) {
+        // A quiet cycle after one with nothing to watch has nothing either,
+        // and leaves the values kept as they are.
+        if (sample.quiet && idle_) {
+            return;
+        }
+        idle_ = nothing_to_watch(sample);
+        if (idle_) {
             was_locked_ = sample.locked_lamp;
             previous_distance_m_ = sample.distance_m;
             last_latitude_ = sample.latitude;
@@ -90,6 +96,7 @@ private:
     stretch intrusion_, speeding_, fix_off_, mismatch_;
     double over_since_s_ = -1.0;      // over-speed-limit: the cycle the speed went above; -1 while not
     bool was_locked_ = true;          // the controller starts locked
+    bool idle_ = false;               // the last cycle had nothing to watch
     double previous_distance_m_ = 0.0;  // at the end of the cycle before
     double last_latitude_ = 0.0;        // true position in the last cycle
     double last_longitude_ = 0.0;

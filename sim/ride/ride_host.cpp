@@ -10,6 +10,12 @@ namespace vqsim {
 namespace {
 constexpr std::string_view DASHBOARD_PREFIX = "Speed:";
 constexpr size_t ALERT_BYTES_RESERVED = 64;
+
+// The same coordinates to the bit (a NaN fix equals itself).
+bool same_bits(const geo_point& a, const geo_point& b) {
+    return std::bit_cast<uint64_t>(a.latitude) == std::bit_cast<uint64_t>(b.latitude) &&
+           std::bit_cast<uint64_t>(a.longitude) == std::bit_cast<uint64_t>(b.longitude);
+}
 }  // namespace
 
 ride_host::ride_host(const scenario& ride, ride_host_listener& listener, pacing pace, live_link* live)
@@ -86,6 +92,75 @@ void ride_host::forget_steady_readings() {
     throttle_.forget_steady();
     battery_.forget_steady();
     receiver_.forget_steady();
+}
+
+void ride_host::write_pin_in_full(int32_t port, int32_t pin, uint8_t level) {
+    check_clock_if_due();
+    if (bool* lamp = lamp_at(port, pin); lamp != nullptr && *lamp != (level != 0)) {
+        *lamp = level != 0;
+        changed_ = true;
+    }
+}
+
+uint8_t ride_host::read_pin_in_full(int32_t port, int32_t pin) {
+    check_clock_if_due();
+    if (port != hostkit::PORT || pin != hostkit::BUTTON_PIN) {
+        return 0;
+    }
+    const uint8_t level = button_.level(time_s());
+    if (level != sample_.button) {
+        sample_.button = level;
+        changed_ = true;
+    }
+    return level;
+}
+
+uint32_t ride_host::read_analog_in_full(int32_t port, int32_t channel) {
+    check_clock_if_due();
+    if (port == hostkit::PORT && channel == hostkit::THROTTLE_CHANNEL) {
+        return read_throttle();
+    }
+    if (port == hostkit::PORT && channel == hostkit::BATTERY_CHANNEL) {
+        return read_battery();
+    }
+    return 0;
+}
+
+// The sample's scaled values are worked out only when the counts change.
+uint32_t ride_host::read_throttle() {
+    const uint32_t count = throttle_.count(time_s());
+    if (count != sample_.throttle_count) {
+        changed_ = true;
+        sample_.throttle_count = count;
+        sample_.throttle = hostkit::scale_fraction(count);
+    }
+    return count;
+}
+
+uint32_t ride_host::read_battery() {
+    const double now_s = time_s();
+    vehicle_.advance_to(now_s);
+    const uint32_t count = battery_.count(now_s, vehicle_.distance_m(), sample_.motor);
+    if (count != sample_.battery_count) {
+        changed_ = true;
+        sample_.battery_count = count;
+        sample_.battery_pct = hostkit::battery_percent(count);
+    }
+    return count;
+}
+
+void ride_host::write_analog_in_full(int32_t port, int32_t channel, uint32_t value) {
+    check_clock_if_due();
+    if (port != hostkit::PORT || channel != hostkit::MOTOR_CHANNEL) {
+        return;
+    }
+    if (value != sample_.motor) {
+        changed_ = true;
+        sample_.motor = value;
+        sample_.commanded_speed = hostkit::motor_speed(value);
+    }
+    vehicle_.set_speed(time_s(), sample_.commanded_speed);
+    motor_written_ = true;
 }
 
 void ride_host::put_byte_a(int32_t channel, uint8_t byte) {
@@ -177,26 +252,34 @@ void ride_host::close_cycle() {
     s.time_s = cycle_start_s_;
     s.duration_s = now_s - s.time_s;
     s.distance_m = vehicle_.distance_m();
+    const bool moved = s.distance_m != cycle_start_distance_m_;
     // A vehicle that covered no ground has no speed: no need to divide it out.
-    s.vehicle_speed = s.duration_s > 0.0 && s.distance_m != cycle_start_distance_m_
-                          ? (s.distance_m - cycle_start_distance_m_) / s.duration_s / metres_per_unit_
-                          : 0.0;
+    const double speed = s.duration_s > 0.0 && moved
+                             ? (s.distance_m - cycle_start_distance_m_) / s.duration_s / metres_per_unit_
+                             : 0.0;
+    bool changed = changed_ || moved || speed != s.vehicle_speed || !s.alert_text.empty() || s.refusal_posted;
+    s.vehicle_speed = speed;
+    changed_ = false;
     // A vehicle at rest stays in its zone: the lookup is for a new position.
-    if (cycle_ == 1 || std::bit_cast<uint64_t>(request_position_.latitude) != std::bit_cast<uint64_t>(s.latitude) ||
-        std::bit_cast<uint64_t>(request_position_.longitude) != std::bit_cast<uint64_t>(s.longitude)) {
+    if (cycle_ == 1 || !same_bits(request_position_, {s.latitude, s.longitude})) {
         s.latitude = request_position_.latitude;
         s.longitude = request_position_.longitude;
         s.zone = hostkit::zone_at(s.latitude, s.longitude);
         s.speed_limit = speed_limit(s.zone);
+        changed = true;
     }
-    s.reported_latitude = receiver_.reported().latitude;
-    s.reported_longitude = receiver_.reported().longitude;
+    if (!same_bits(receiver_.reported(), {s.reported_latitude, s.reported_longitude})) {
+        s.reported_latitude = receiver_.reported().latitude;
+        s.reported_longitude = receiver_.reported().longitude;
+        changed = true;
+    }
     s.display_changed = update_display();
     s.display_overflowed = display_.overflowed();
     display_.clear_overflow();
     if (s.display_changed || cycle_ == 1) {
         s.refusal_shown = !s.display_line1.starts_with(DASHBOARD_PREFIX);
     }
+    s.quiet = !changed && !s.display_changed && !s.display_overflowed;
     listener_.on_cycle(s);
 }
 

@@ -87,46 +87,47 @@ public:
     // held until a next change are worked out afresh.
     void forget_steady_readings();
 
-    // The slots a cycle calls, with their usual ways here, so the host kit's
-    // dispatch inlines them; the rest is in ride_host.cpp.
-    // Each notes its call last, so the check's rare call keeps nothing of the slot aside.
+    // The slots a cycle calls have their usual ways here, so the host kit's
+    // dispatch inlines them: a reading that holds, an output written as
+    // before, with no call at all; anything else takes the slot's full way
+    // in ride_host.cpp. Every call counts towards the stall check.
     void write_pin(int32_t port, int32_t pin, uint8_t level) override {
-        if (port == hostkit::PORT && pin == hostkit::UNLOCKED_LAMP_PIN) {
-            sample_.unlocked_lamp = level != 0;
-        } else if (port == hostkit::PORT && pin == hostkit::LOCKED_LAMP_PIN) {
-            sample_.locked_lamp = level != 0;
+        if (count_down_to_clock_check() && port == hostkit::PORT) {
+            const bool lit = level != 0;
+            if ((pin == hostkit::UNLOCKED_LAMP_PIN && sample_.unlocked_lamp == lit) ||
+                (pin == hostkit::LOCKED_LAMP_PIN && sample_.locked_lamp == lit)) {
+                return;
+            }
         }
-        note_call();
+        write_pin_in_full(port, pin, level);
     }
     uint8_t read_pin(int32_t port, int32_t pin) override {
-        uint8_t level = 0;
-        if (port == hostkit::PORT && pin == hostkit::BUTTON_PIN) {
-            level = button_.level(time_s());
-            sample_.button = level;
+        if (count_down_to_clock_check() && port == hostkit::PORT && pin == hostkit::BUTTON_PIN &&
+            button_.holds_at(time_s())) {
+            return button_.held_level();
         }
-        note_call();
-        return level;
+        return read_pin_in_full(port, pin);
     }
     uint32_t read_analog(int32_t port, int32_t channel) override {
-        uint32_t count = 0;
-        if (port == hostkit::PORT && channel == hostkit::THROTTLE_CHANNEL) {
-            count = read_throttle();
-        } else if (port == hostkit::PORT && channel == hostkit::BATTERY_CHANNEL) {
-            count = read_battery();
+        if (count_down_to_clock_check() && port == hostkit::PORT) {
+            if (channel == hostkit::THROTTLE_CHANNEL && throttle_.holds_at(time_s())) {
+                return throttle_.held_count();
+            }
+            if (channel == hostkit::BATTERY_CHANNEL && vehicle_.idles_to(time_s()) &&
+                battery_.holds_at(time_s(), vehicle_.distance_m())) {
+                return battery_.held_count();
+            }
         }
-        note_call();
-        return count;
+        return read_analog_in_full(port, channel);
     }
     void write_analog(int32_t port, int32_t channel, uint32_t value) override {
-        if (port == hostkit::PORT && channel == hostkit::MOTOR_CHANNEL) {
-            if (value != sample_.motor) {
-                sample_.motor = value;
-                sample_.commanded_speed = hostkit::motor_speed(value);
-            }
-            vehicle_.set_speed(time_s(), sample_.commanded_speed);
+        // The same value, to a vehicle at rest: its speed stays as it is.
+        if (count_down_to_clock_check() && port == hostkit::PORT && channel == hostkit::MOTOR_CHANNEL &&
+            value == sample_.motor && vehicle_.idles_to(time_s())) {
             motor_written_ = true;
+            return;
         }
-        note_call();
+        write_analog_in_full(port, channel, value);
     }
     void put_byte_a(int32_t channel, uint8_t byte) override;
     uint8_t get_byte_b(int32_t channel) override {
@@ -148,33 +149,40 @@ public:
 private:
     [[gnu::cold]] void put_byte_b_otherwise(int32_t channel, uint8_t byte);
     [[gnu::cold]] uint8_t get_byte_b_otherwise();
-    // The readings: the sample's scaled value is worked out only when the count changes.
-    uint32_t read_throttle() {
-        const uint32_t count = throttle_.count(time_s());
-        if (count != sample_.throttle_count) {
-            sample_.throttle_count = count;
-            sample_.throttle = hostkit::scale_fraction(count);
+    [[nodiscard]] bool* lamp_at(int32_t port, int32_t pin) {
+        if (port == hostkit::PORT && pin == hostkit::UNLOCKED_LAMP_PIN) {
+            return &sample_.unlocked_lamp;
         }
-        return count;
-    }
-    uint32_t read_battery() {
-        const double now_s = time_s();
-        vehicle_.advance_to(now_s);
-        const uint32_t count = battery_.count(now_s, vehicle_.distance_m(), sample_.motor);
-        if (count != sample_.battery_count) {
-            sample_.battery_count = count;
-            sample_.battery_pct = hostkit::battery_percent(count);
+        if (port == hostkit::PORT && pin == hostkit::LOCKED_LAMP_PIN) {
+            return &sample_.locked_lamp;
         }
-        return count;
+        return nullptr;
     }
+    // The full ways of the slots above, which note the sample's changes.
+    [[gnu::noinline]] void write_pin_in_full(int32_t port, int32_t pin, uint8_t level);
+    [[gnu::noinline]] uint8_t read_pin_in_full(int32_t port, int32_t pin);
+    [[gnu::noinline]] uint32_t read_analog_in_full(int32_t port, int32_t channel);
+    [[gnu::noinline]] void write_analog_in_full(int32_t port, int32_t channel, uint32_t value);
+    uint32_t read_throttle();
+    uint32_t read_battery();
+
     // The stall check. Every slot but the inline ways of the display bytes,
-    // the reply and the short waits comes here (a full display buffer and a
-    // spent reply too), so a controller that never waits does as well; every
-    // so many calls it looks whether the clock moved since it last looked,
-    // and throws ride_stalled after too many host calls without (a loop of
-    // nothing but waits of no time is the one stall not caught).
+    // the reply and the short waits counts down to it (a full display buffer
+    // and a spent reply too), so a controller that never waits does as well;
+    // every so many calls it looks whether the clock moved since it last
+    // looked, and throws ride_stalled after too many host calls without (a
+    // loop of nothing but waits of no time is the one stall not caught).
+    // False when the check is due: the slot then takes its full way, which
+    // makes it (check_clock_if_due).
+    [[nodiscard]] bool count_down_to_clock_check() { return --calls_until_clock_check_ != 0; }
+    void check_clock_if_due() {
+        if (calls_until_clock_check_ == 0) [[unlikely]] {
+            check_clock_moves();
+        }
+    }
+    // For the slots that have no inline way.
     void note_call() {
-        if (--calls_until_clock_check_ == 0) [[unlikely]] {
+        if (!count_down_to_clock_check()) [[unlikely]] {
             check_clock_moves();
         }
     }
@@ -217,6 +225,7 @@ private:
     size_t reply_index_ = hostkit::POSITION_REPLY_SIZE;
 
     cycle_sample sample_;  // of the cycle in progress, then of the one just ended
+    bool changed_ = true;  // a slot changed a reading or output of the sample this cycle
 };
 
 }  // namespace vqsim
