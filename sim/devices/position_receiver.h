@@ -29,11 +29,13 @@ public:
     // Before the next fault begins, a vehicle where the last reply put it
     // is sent the same bytes again without looking at the faults.
     const hostkit::position_reply& answer(double time_s, const geo_point& truth) {
-        if (time_s < quiet_until_s_ && std::bit_cast<uint64_t>(truth.latitude) == std::bit_cast<uint64_t>(reported_.latitude) &&
-            std::bit_cast<uint64_t>(truth.longitude) == std::bit_cast<uint64_t>(reported_.longitude)) {
-            return reply_;
-        }
-        return answer_afresh(time_s, truth);
+        return repeats_at(time_s, truth) ? reply_ : answer_afresh(time_s, truth);
+    }
+    // The reply to such a request is the last one, unchanged.
+    [[nodiscard]] bool repeats_at(double time_s, const geo_point& truth) const {
+        return time_s < quiet_until_s_ &&
+               std::bit_cast<uint64_t>(truth.latitude) == std::bit_cast<uint64_t>(reported_.latitude) &&
+               std::bit_cast<uint64_t>(truth.longitude) == std::bit_cast<uint64_t>(reported_.longitude);
     }
     // The fault windows have changed: the next reply is worked out afresh.
     void forget_steady() { quiet_until_s_ = -FOREVER; }

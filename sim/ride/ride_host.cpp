@@ -181,7 +181,10 @@ void ride_host::put_byte_b_otherwise(int32_t channel, uint8_t byte) {
         const double now_s = time_s();
         vehicle_.advance_to(now_s);
         request_position_ = vehicle_.position();
-        reply_ = receiver_.answer(now_s, request_position_);
+        // The bytes kept are the last reply's: a repeated one needs no copy.
+        if (!receiver_.repeats_at(now_s, request_position_)) {
+            reply_ = receiver_.answer(now_s, request_position_);
+        }
         reply_index_ = 0;
     }
 }

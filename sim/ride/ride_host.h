@@ -147,7 +147,8 @@ public:
     void wait_short(uint32_t count) override { clock_.wait_short(count); }
 
 private:
-    [[gnu::cold]] void put_byte_b_otherwise(int32_t channel, uint8_t byte);
+    // The position request, once a cycle, and a display byte past a full buffer.
+    void put_byte_b_otherwise(int32_t channel, uint8_t byte);
     [[gnu::cold]] uint8_t get_byte_b_otherwise();
     [[nodiscard]] bool* lamp_at(int32_t port, int32_t pin) {
         if (port == hostkit::PORT && pin == hostkit::UNLOCKED_LAMP_PIN) {

@@ -28,6 +28,9 @@ void ride_session::observe(ride_observer& observer) {
     if (observer.wants_calls()) {
         call_observers_.push_back(&observer);
     }
+    if (observer.wants_cycles()) {
+        cycle_observers_.push_back(&observer);
+    }
 }
 
 ride_outcome ride_session::ride(const std::function<void(hostkit::controller_run&)>& meanwhile) {
@@ -107,7 +110,7 @@ void ride_session::on_cycle(const cycle_sample& sample) {
     if (monitors_.findings().size() != findings_told_) {
         tell_new_findings(sample.time_s);
     }
-    for (ride_observer* observer : observers_) {
+    for (ride_observer* observer : cycle_observers_) {
         observer->on_cycle(sample);
     }
     if (options_.live != nullptr) {
