@@ -29,7 +29,10 @@ public:
     // Before the next fault begins, a vehicle where the last reply put it
     // is sent the same bytes again without looking at the faults.
     const hostkit::position_reply& answer(double time_s, const geo_point& truth) {
-        return repeats_at(time_s, truth) ? reply_ : answer_afresh(time_s, truth);
+        if (repeats_at(time_s, truth)) {
+            return reply_;
+        }
+        return answer_afresh(time_s, truth);
     }
     // The reply to such a request is the last one, unchanged.
     [[nodiscard]] bool repeats_at(double time_s, const geo_point& truth) const {
