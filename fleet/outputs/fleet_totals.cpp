@@ -77,69 +77,98 @@ bool place_grid::add(map_layer layer, const place& where, int64_t amount) {
     return true;
 }
 
+namespace {
+
+// Counts a place into a layer of the map, or as outside the map.
+void count_on_map(fleet_totals& t, map_layer layer, const place& where, int64_t amount) {
+    if (!t.map.add(layer, where, amount)) {
+        ++t.places_outside_map;
+    }
+}
+
+void add_times_and_distances(fleet_totals& t, const trip_result& result) {
+    t.recorded_ms += result.recorded_ms;
+    t.simulated_ms += result.simulated_ms;
+    t.recorded_cm += result.recorded_cm;
+    t.simulated_cm += result.simulated_cm;
+    for (size_t zone = 0; zone < hostkit::ZONE_COUNT; ++zone) {
+        t.recorded_zone_ms[zone] += result.recorded_zone_ms[zone];
+        t.recorded_zone_cm[zone] += result.recorded_zone_cm[zone];
+        t.simulated_zone_ms[zone] += result.simulated_zone_ms[zone];
+        t.simulated_zone_cm[zone] += result.simulated_zone_cm[zone];
+        t.trips_in_zone[zone] += result.simulated_zone_ms[zone] > 0 ? 1U : 0U;
+    }
+    t.recorded_minutes.add(result.recorded_ms / MS_PER_MINUTE);
+    t.simulated_minutes.add(result.simulated_ms / MS_PER_MINUTE);
+}
+
+void add_locks_and_refusals(fleet_totals& t, const trip_result& result) {
+    t.final_locks[static_cast<size_t>(result.final_lock)] += 1;
+    if (result.final_lock == lock_result::refused) {
+        t.final_refusals[static_cast<size_t>(result.final_refusal)] += 1;
+    }
+    if (result.final_lock == lock_result::locked) {
+        count_on_map(t, map_layer::locked, result.final_place, 1);
+    }
+    for (const refusal& r : result.refusals) {
+        t.refusals[static_cast<size_t>(r.kind)] += 1;
+        if (r.kind != refusal_kind::other) {
+            const map_layer layer =
+                r.kind == refusal_kind::no_parking ? map_layer::refused_no_parking : map_layer::refused_too_fast;
+            count_on_map(t, layer, r.where, 1);
+        }
+    }
+}
+
+// A trip ends stopped in the no-drive zone, or finished (the controller ran to
+// the lock press), or neither; only finished trips count their time lost.
+void add_ending(fleet_totals& t, const trip_result& result) {
+    if (result.stopped) {
+        ++t.trips_stopped;
+        count_on_map(t, map_layer::stopped, result.stopped_at, 1);
+        return;
+    }
+    if (result.controller != controller_end::ok || result.final_lock == lock_result::not_pressed) {
+        return;
+    }
+    ++t.finished_trips;
+    t.finished_recorded_ms += result.recorded_ms;
+    t.finished_simulated_ms += result.simulated_ms;
+    t.time_lost_s.add((result.simulated_ms - result.recorded_ms) / MS_PER_S);
+    for (const time_lost_at& stretch : result.time_lost) {
+        if (stretch.lost_ms > 0) {
+            count_on_map(t, map_layer::time_lost_ms, stretch.where, stretch.lost_ms);
+        }
+    }
+}
+
+void add_monitors(fleet_totals& t, const trip_result& result) {
+    if (!result.monitors_available) {
+        return;
+    }
+    ++t.trips_with_monitors;
+    for (const monitor_findings& monitor : result.monitors) {
+        monitor_totals& totals = t.monitors[monitor.monitor];
+        totals.trips += monitor.count > 0 ? 1 : 0;
+        totals.findings += monitor.count;
+        if (monitor.monitor == LOCK_IN_NO_PARKING && monitor.count > 0) {
+            count_on_map(t, map_layer::locked_in_no_parking, monitor.first_where, 1);
+        }
+    }
+}
+
+}  // namespace
+
 void fleet_totals::add(const trip_result& result) {
     ++trips_read;
     ++trips_ridden;
     if (result.controller != controller_end::ok) {
         ++controller_failures;
     }
-    const auto on_map = [&](map_layer layer, const place& where, int64_t amount) {
-        if (!map.add(layer, where, amount)) {
-            ++places_outside_map;
-        }
-    };
-    recorded_ms += result.recorded_ms;
-    simulated_ms += result.simulated_ms;
-    recorded_cm += result.recorded_cm;
-    simulated_cm += result.simulated_cm;
-    for (size_t zone = 0; zone < hostkit::ZONE_COUNT; ++zone) {
-        recorded_zone_ms[zone] += result.recorded_zone_ms[zone];
-        recorded_zone_cm[zone] += result.recorded_zone_cm[zone];
-        simulated_zone_ms[zone] += result.simulated_zone_ms[zone];
-        simulated_zone_cm[zone] += result.simulated_zone_cm[zone];
-        trips_in_zone[zone] += result.simulated_zone_ms[zone] > 0 ? 1U : 0U;
-    }
-    recorded_minutes.add(result.recorded_ms / MS_PER_MINUTE);
-    simulated_minutes.add(result.simulated_ms / MS_PER_MINUTE);
-    final_locks[static_cast<size_t>(result.final_lock)] += 1;
-    if (result.final_lock == lock_result::refused) {
-        final_refusals[static_cast<size_t>(result.final_refusal)] += 1;
-    }
-    if (result.final_lock == lock_result::locked) {
-        on_map(map_layer::locked, result.final_place, 1);
-    }
-    for (const refusal& r : result.refusals) {
-        refusals[static_cast<size_t>(r.kind)] += 1;
-        if (r.kind != refusal_kind::other) {
-            on_map(r.kind == refusal_kind::no_parking ? map_layer::refused_no_parking : map_layer::refused_too_fast,
-                   r.where, 1);
-        }
-    }
-    if (result.stopped) {
-        ++trips_stopped;
-        on_map(map_layer::stopped, result.stopped_at, 1);
-    } else if (result.controller == controller_end::ok && result.final_lock != lock_result::not_pressed) {
-        ++finished_trips;
-        finished_recorded_ms += result.recorded_ms;
-        finished_simulated_ms += result.simulated_ms;
-        time_lost_s.add((result.simulated_ms - result.recorded_ms) / MS_PER_S);
-        for (const time_lost_at& stretch : result.time_lost) {
-            if (stretch.lost_ms > 0) {
-                on_map(map_layer::time_lost_ms, stretch.where, stretch.lost_ms);
-            }
-        }
-    }
-    if (result.monitors_available) {
-        ++trips_with_monitors;
-        for (const monitor_findings& monitor : result.monitors) {
-            monitor_totals& totals = monitors[monitor.monitor];
-            totals.trips += monitor.count > 0 ? 1 : 0;
-            totals.findings += monitor.count;
-            if (monitor.monitor == LOCK_IN_NO_PARKING && monitor.count > 0) {
-                on_map(map_layer::locked_in_no_parking, monitor.first_where, 1);
-            }
-        }
-    }
+    add_times_and_distances(*this, result);
+    add_locks_and_refusals(*this, result);
+    add_ending(*this, result);
+    add_monitors(*this, result);
 }
 
 void fleet_totals::add_skipped() {
@@ -270,53 +299,77 @@ nlohmann::json totals_to_json(const fleet_totals& t) {
     return json;
 }
 
+namespace {
+
+void counts_from(const nlohmann::json& json, fleet_totals& t) {
+    t.trips_read = json.at("trips_read").get<uint64_t>();
+    t.trips_ridden = json.at("trips_ridden").get<uint64_t>();
+    t.trips_skipped = json.at("trips_skipped").get<uint64_t>();
+    t.controller_failures = json.at("controller_failures").get<uint64_t>();
+    t.trips_stopped = json.at("trips_stopped").get<uint64_t>();
+    t.places_outside_map = json.at("places_outside_map").get<uint64_t>();
+    t.recorded_ms = json.at("recorded_ms").get<int64_t>();
+    t.simulated_ms = json.at("simulated_ms").get<int64_t>();
+    t.recorded_cm = json.at("recorded_cm").get<int64_t>();
+    t.simulated_cm = json.at("simulated_cm").get<int64_t>();
+    t.finished_trips = json.at("finished_trips").get<int64_t>();
+    t.finished_recorded_ms = json.at("finished_recorded_ms").get<int64_t>();
+    t.finished_simulated_ms = json.at("finished_simulated_ms").get<int64_t>();
+}
+
+void arrays_from(const nlohmann::json& json, fleet_totals& t) {
+    array_from(json, "recorded_zone_ms", t.recorded_zone_ms);
+    array_from(json, "recorded_zone_cm", t.recorded_zone_cm);
+    array_from(json, "simulated_zone_ms", t.simulated_zone_ms);
+    array_from(json, "simulated_zone_cm", t.simulated_zone_cm);
+    array_from(json, "trips_in_zone", t.trips_in_zone);
+    array_from(json, "final_locks", t.final_locks);
+    array_from(json, "final_refusals", t.final_refusals);
+    array_from(json, "refusals", t.refusals);
+}
+
+void histograms_from(const nlohmann::json& json, fleet_totals& t) {
+    for (auto [key, histogram] : {std::pair{"recorded_minutes", &t.recorded_minutes},
+                                  std::pair{"simulated_minutes", &t.simulated_minutes},
+                                  std::pair{"time_lost_s", &t.time_lost_s}}) {
+        const auto counts = json.at(key).get<std::vector<uint64_t>>();
+        if (counts.size() != histogram->counts.size()) {
+            throw std::runtime_error(std::string(key) + " has the wrong number of bins");
+        }
+        histogram->counts = counts;
+    }
+}
+
+void map_from(const nlohmann::json& json, place_grid& map) {
+    for (size_t layer = 0; layer < MAP_LAYERS; ++layer) {
+        for (const auto& cell : json.at(map_layer_name(static_cast<map_layer>(layer)))) {
+            const auto column = cell.at(0).get<size_t>();
+            const auto row = cell.at(1).get<size_t>();
+            if (column >= place_grid::COLUMNS || row >= place_grid::ROWS) {
+                throw std::runtime_error("a map cell outside the grid");
+            }
+            map.layers[layer][row * place_grid::COLUMNS + column] = cell.at(2).get<int64_t>();
+        }
+    }
+}
+
+void monitors_from(const nlohmann::json& json, fleet_totals& t) {
+    t.trips_with_monitors = json.at("trips_with_monitors").get<uint64_t>();
+    for (const auto& [name, totals] : json.at("monitors").items()) {
+        t.monitors[name] = {totals.at("trips").get<uint64_t>(), totals.at("findings").get<uint64_t>()};
+    }
+}
+
+}  // namespace
+
 fleet_totals totals_from_json(const nlohmann::json& json) {
     fleet_totals t;
     try {
-        t.trips_read = json.at("trips_read").get<uint64_t>();
-        t.trips_ridden = json.at("trips_ridden").get<uint64_t>();
-        t.trips_skipped = json.at("trips_skipped").get<uint64_t>();
-        t.controller_failures = json.at("controller_failures").get<uint64_t>();
-        t.trips_stopped = json.at("trips_stopped").get<uint64_t>();
-        t.places_outside_map = json.at("places_outside_map").get<uint64_t>();
-        t.recorded_ms = json.at("recorded_ms").get<int64_t>();
-        t.simulated_ms = json.at("simulated_ms").get<int64_t>();
-        t.recorded_cm = json.at("recorded_cm").get<int64_t>();
-        t.simulated_cm = json.at("simulated_cm").get<int64_t>();
-        t.finished_trips = json.at("finished_trips").get<int64_t>();
-        t.finished_recorded_ms = json.at("finished_recorded_ms").get<int64_t>();
-        t.finished_simulated_ms = json.at("finished_simulated_ms").get<int64_t>();
-        array_from(json, "recorded_zone_ms", t.recorded_zone_ms);
-        array_from(json, "recorded_zone_cm", t.recorded_zone_cm);
-        array_from(json, "simulated_zone_ms", t.simulated_zone_ms);
-        array_from(json, "simulated_zone_cm", t.simulated_zone_cm);
-        array_from(json, "trips_in_zone", t.trips_in_zone);
-        array_from(json, "final_locks", t.final_locks);
-        array_from(json, "final_refusals", t.final_refusals);
-        array_from(json, "refusals", t.refusals);
-        for (auto [key, histogram] : {std::pair{"recorded_minutes", &t.recorded_minutes},
-                                      std::pair{"simulated_minutes", &t.simulated_minutes},
-                                      std::pair{"time_lost_s", &t.time_lost_s}}) {
-            const auto counts = json.at(key).get<std::vector<uint64_t>>();
-            if (counts.size() != histogram->counts.size()) {
-                throw std::runtime_error(std::string(key) + " has the wrong number of bins");
-            }
-            histogram->counts = counts;
-        }
-        for (size_t layer = 0; layer < MAP_LAYERS; ++layer) {
-            for (const auto& cell : json.at("map").at(map_layer_name(static_cast<map_layer>(layer)))) {
-                const auto column = cell.at(0).get<size_t>();
-                const auto row = cell.at(1).get<size_t>();
-                if (column >= place_grid::COLUMNS || row >= place_grid::ROWS) {
-                    throw std::runtime_error("a map cell outside the grid");
-                }
-                t.map.layers[layer][row * place_grid::COLUMNS + column] = cell.at(2).get<int64_t>();
-            }
-        }
-        t.trips_with_monitors = json.at("trips_with_monitors").get<uint64_t>();
-        for (const auto& [name, totals] : json.at("monitors").items()) {
-            t.monitors[name] = {totals.at("trips").get<uint64_t>(), totals.at("findings").get<uint64_t>()};
-        }
+        counts_from(json, t);
+        arrays_from(json, t);
+        histograms_from(json, t);
+        map_from(json.at("map"), t.map);
+        monitors_from(json, t);
     } catch (const nlohmann::json::exception& e) {
         throw std::runtime_error(e.what());
     }

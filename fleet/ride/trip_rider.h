@@ -62,6 +62,15 @@ public:
 private:
     enum class phase { unlocking, riding, holding, locking, answering, done };
 
+    // Each phase's step; nullopt when the phase has just ended and the next acts on the same sight.
+    std::optional<rider_move> act(const rider_sight& sight);
+    std::optional<rider_move> unlock(const rider_sight& sight);
+    rider_move ride(const rider_sight& sight);
+    // True once a rider held still while asking to go gives up.
+    bool gives_up(const rider_sight& sight, double lever);
+    std::optional<rider_move> hold(const rider_sight& sight);
+    rider_move lock(const rider_sight& sight);
+    rider_move watch_answer(const rider_sight& sight);
     double throttle_for(const rider_sight& sight);
     void reach_marks(double distance_m, size_t last_mark, double time_s);
     rider_move set_throttle(double lever);

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "fleet/trips/csv_trip_reader.h"
 #include "fleet/trips/iso_time.h"
 #include "fleet/trips/trip_reader.h"
 
@@ -56,6 +57,36 @@ TEST(CsvTrips, GroupsConsecutiveRowsByTripWithColumnsInAnyOrder) {
                             "38.882,\"b, the second\",1780297260.25,-77.021,\r\n"
                             "38.883,\"b, the second\",2026-06-01T09:01:30+02:00,-77.022,\r\n");
     EXPECT_EQ(read_all(file.path()), (std::vector<std::string>{"trip a 2 points", "trip b, the second 3 points"}));
+}
+
+// A line's fields, or its problem: quotes count only at a field's start, and
+// a doubled quote inside quotes is one quote, also right before the close.
+TEST(CsvLines, SplitIntoFieldsOrTellWhatIsWrong) {
+    const struct {
+        const char* line;
+        std::vector<std::string> fields;
+        const char* problem;
+    } cases[] = {
+        {"a,b,c", {"a", "b", "c"}, ""},
+        {"", {""}, ""},
+        {"a,,b,", {"a", "", "b", ""}, ""},
+        {"\"x, y\",\"say \"\"hi\"\"\"", {"x, y", "say \"hi\""}, ""},
+        {"\"\",z,\"\"", {"", "z", ""}, ""},
+        {"a\"b,c\"", {"a\"b", "c\""}, ""},
+        {" \"a\",b", {" \"a\"", "b"}, ""},
+        {"a,\"b", {}, "a quoted field is not closed on its line"},
+        {"\"b\"\"", {}, "a quoted field is not closed on its line"},
+        {"\"a\"b,c", {}, "text after a quoted field"},
+        {"\"a\" ,c", {}, "text after a quoted field"},
+    };
+    std::vector<std::string> fields;
+    for (const auto& c : cases) {
+        const std::string problem = split_csv_line(c.line, fields);
+        EXPECT_EQ(problem, c.problem) << c.line;
+        if (problem.empty()) {
+            EXPECT_EQ(fields, c.fields) << c.line;
+        }
+    }
 }
 
 struct bad_case {

@@ -27,6 +27,25 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
+// Reads the quoted field whose opening quote is at `at` into `field`; the
+// position after its closing quote, or npos when the line ends first.
+size_t read_quoted(std::string_view line, size_t at, std::string& field) {
+    ++at;
+    while (at < line.size()) {
+        const size_t quote = line.find('"', at);
+        if (quote == std::string_view::npos) {
+            return std::string_view::npos;
+        }
+        field.append(line.substr(at, quote - at));
+        if (quote + 1 >= line.size() || line[quote + 1] != '"') {
+            return quote + 1;
+        }
+        field += '"';
+        at = quote + 2;
+    }
+    return std::string_view::npos;
+}
+
 }  // namespace
 
 std::string split_csv_line(std::string_view line, std::vector<std::string>& fields) {
@@ -36,28 +55,15 @@ std::string split_csv_line(std::string_view line, std::vector<std::string>& fiel
     while (true) {
         field.clear();
         if (at < line.size() && line[at] == '"') {
-            ++at;
-            while (true) {
-                if (at >= line.size()) {
-                    return "a quoted field is not closed on its line";
-                }
-                if (line[at] == '"') {
-                    if (at + 1 < line.size() && line[at + 1] == '"') {
-                        field += '"';
-                        at += 2;
-                        continue;
-                    }
-                    ++at;
-                    break;
-                }
-                field += line[at++];
+            at = read_quoted(line, at, field);
+            if (at == std::string_view::npos) {
+                return "a quoted field is not closed on its line";
             }
             if (at < line.size() && line[at] != ',') {
                 return "text after a quoted field";
             }
         } else {
-            const size_t comma = line.find(',', at);
-            const size_t stop = comma == std::string_view::npos ? line.size() : comma;
+            const size_t stop = std::min(line.find(',', at), line.size());
             field.assign(line.substr(at, stop - at));
             at = stop;
         }
@@ -73,12 +79,7 @@ csv_trip_reader::csv_trip_reader(const std::filesystem::path& file) : file_(file
     if (!in_) {
         throw input_error(fmt::format("{}: cannot be opened", file_));
     }
-    while (read_line()) {
-        if (!trimmed(line_).empty()) {
-            break;
-        }
-    }
-    if (at_end_) {
+    if (!read_row()) {
         throw input_error(fmt::format("{}: empty, expected a header trip_id,time,latitude,longitude", file_));
     }
     if (const std::string problem = split_csv_line(line_, fields_); !problem.empty()) {
@@ -103,7 +104,6 @@ csv_trip_reader::csv_trip_reader(const std::filesystem::path& file) : file_(file
 
 bool csv_trip_reader::read_line() {
     if (!std::getline(in_, line_)) {
-        at_end_ = true;
         return false;
     }
     bytes_read_ += line_.size() + 1;
@@ -114,15 +114,19 @@ bool csv_trip_reader::read_line() {
     return true;
 }
 
+bool csv_trip_reader::read_row() {
+    while (read_line()) {
+        if (!trimmed(line_).empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::optional<read_item> csv_trip_reader::next() {
     while (true) {
-        if (!row_waiting_) {
-            if (!read_line()) {
-                return finish_trip();
-            }
-            if (trimmed(line_).empty()) {
-                continue;
-            }
+        if (!row_waiting_ && !read_row()) {
+            return finish_trip();
         }
         row_waiting_ = false;
         const std::string problem = split_csv_line(line_, fields_);
@@ -133,45 +137,53 @@ std::optional<read_item> csv_trip_reader::next() {
             row_waiting_ = true;
             return finish_trip();
         }
-        if (!in_trip_) {
-            in_trip_ = true;
-            current_ = trip{.id = id, .source = {file_, line_number_}, .points = {}};
-            current_bad_ = false;
-        }
-        if (current_bad_) {
-            continue;  // the rest of a skipped trip
-        }
-        std::string row_problem = problem;
-        trip_point point;
-        if (row_problem.empty() && fields_.size() < columns_needed_) {
-            row_problem = fmt::format("{} fields, expected at least {}", fields_.size(), columns_needed_);
-        }
-        if (row_problem.empty() && id.empty()) {
-            row_problem = "no trip_id";
-        }
-        if (row_problem.empty()) {
-            const auto time = parse_time_ms(trimmed(fields_[time_column_]));
-            const auto latitude = parse_degrees(trimmed(fields_[latitude_column_]));
-            const auto longitude = parse_degrees(trimmed(fields_[longitude_column_]));
-            if (!time) {
-                row_problem = fmt::format("time \"{}\" is neither an ISO 8601 time nor seconds since 1970",
-                                          fields_[time_column_]);
-            } else if (!latitude) {
-                row_problem = fmt::format("latitude \"{}\" is not a number", fields_[latitude_column_]);
-            } else if (!longitude) {
-                row_problem = fmt::format("longitude \"{}\" is not a number", fields_[longitude_column_]);
-            } else {
-                point = {.time_ms = *time, .latitude = *latitude, .longitude = *longitude};
-                row_problem = point_problem(current_, point);
-            }
-        }
-        if (!row_problem.empty()) {
-            current_bad_ = true;
-            problem_ = bad_trip{.id = current_.id, .where = {file_, line_number_}, .reason = row_problem};
-            continue;
-        }
-        current_.points.push_back(point);
+        take_row(id, problem);
     }
+}
+
+void csv_trip_reader::take_row(const std::string& id, const std::string& split_problem) {
+    if (!in_trip_) {
+        in_trip_ = true;
+        current_ = trip{.id = id, .source = {file_, line_number_}, .points = {}};
+        current_bad_ = false;
+    }
+    if (current_bad_) {
+        return;  // the rest of a skipped trip
+    }
+    trip_point point;
+    if (std::string problem = read_point(id, split_problem, point); !problem.empty()) {
+        current_bad_ = true;
+        problem_ = bad_trip{.id = current_.id, .where = {file_, line_number_}, .reason = std::move(problem)};
+        return;
+    }
+    current_.points.push_back(point);
+}
+
+std::string csv_trip_reader::read_point(const std::string& id, const std::string& split_problem,
+                                        trip_point& point) const {
+    if (!split_problem.empty()) {
+        return split_problem;
+    }
+    if (fields_.size() < columns_needed_) {
+        return fmt::format("{} fields, expected at least {}", fields_.size(), columns_needed_);
+    }
+    if (id.empty()) {
+        return "no trip_id";
+    }
+    const auto time = parse_time_ms(trimmed(fields_[time_column_]));
+    const auto latitude = parse_degrees(trimmed(fields_[latitude_column_]));
+    const auto longitude = parse_degrees(trimmed(fields_[longitude_column_]));
+    if (!time) {
+        return fmt::format("time \"{}\" is neither an ISO 8601 time nor seconds since 1970", fields_[time_column_]);
+    }
+    if (!latitude) {
+        return fmt::format("latitude \"{}\" is not a number", fields_[latitude_column_]);
+    }
+    if (!longitude) {
+        return fmt::format("longitude \"{}\" is not a number", fields_[longitude_column_]);
+    }
+    point = {.time_ms = *time, .latitude = *latitude, .longitude = *longitude};
+    return point_problem(current_, point);
 }
 
 std::optional<read_item> csv_trip_reader::finish_trip() {

@@ -23,7 +23,13 @@ public:
 
 private:
     bool read_line();
-    void take_row();
+    // The next line that is not blank into line_; false at the end of the file.
+    bool read_row();
+    // Adds the row split into fields_ to the trip in progress, starting one
+    // for `id` if none is; a row with a problem makes that trip bad.
+    void take_row(const std::string& id, const std::string& split_problem);
+    // The problem of the row in fields_, or "" with `point` read from it.
+    std::string read_point(const std::string& id, const std::string& split_problem, trip_point& point) const;
     std::optional<read_item> finish_trip();
 
     std::string file_;
@@ -31,7 +37,6 @@ private:
     std::string line_;
     uint64_t line_number_ = 0;
     uint64_t bytes_read_ = 0;
-    bool at_end_ = false;
     bool row_waiting_ = false;  // line_ holds the first row of the next trip
 
     size_t id_column_ = 0, time_column_ = 0, latitude_column_ = 0, longitude_column_ = 0, columns_needed_ = 0;

@@ -42,6 +42,15 @@ std::string trimmed(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
+// Why the point's coordinate attribute `name` was not read: missing, or not a number.
+std::string not_a_coordinate(const pugi::xml_node& point, const char* name) {
+    const pugi::xml_attribute attribute = point.attribute(name);
+    if (attribute.empty()) {
+        return fmt::format("a <trkpt> without {}", name);
+    }
+    return fmt::format("{}=\"{}\" is not a number", name, attribute.value());
+}
+
 }  // namespace
 
 gpx_trip_reader::gpx_trip_reader(const std::filesystem::path& file) : file_(file.string()), in_(file) {
@@ -140,15 +149,11 @@ read_item gpx_trip_reader::parse_track(std::string_view text, uint64_t first_lin
         const auto longitude = parse_degrees(trimmed(point.attribute("lon").value()));
         const std::string time_text = trimmed(point.child_value("time"));
         if (!latitude) {
-            rejected = bad(point, point.attribute("lat")
-                                      ? fmt::format("lat=\"{}\" is not a number", point.attribute("lat").value())
-                                      : "a <trkpt> without lat");
+            rejected = bad(point, not_a_coordinate(point, "lat"));
             return false;
         }
         if (!longitude) {
-            rejected = bad(point, point.attribute("lon")
-                                      ? fmt::format("lon=\"{}\" is not a number", point.attribute("lon").value())
-                                      : "a <trkpt> without lon");
+            rejected = bad(point, not_a_coordinate(point, "lon"));
             return false;
         }
         if (time_text.empty()) {

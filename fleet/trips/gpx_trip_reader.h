@@ -31,7 +31,7 @@ private:
 
     std::string file_;
     std::ifstream in_;
-    [[nodiscard]] std::string_view unread() const { return std::string_view(buffer_).substr(offset_); }
+    [[nodiscard]] std::string_view unread() const { return std::string_view{buffer_}.substr(offset_); }
 
     std::string buffer_;         // text read; from offset_ on not yet parsed, starting at line buffer_line_
     size_t offset_ = 0;

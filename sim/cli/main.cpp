@@ -25,9 +25,9 @@
 #include "sim/scenario/scenario_file.h"
 #include "sim/sweep/sweep.h"
 
-namespace {
+namespace vqsim {
 
-using namespace vqsim;
+namespace {
 
 struct run_request {
     std::string scenario_file;
@@ -372,9 +372,8 @@ void add_drive_command(CLI::App& app, drive_request& drive_options) {
                       "Write the session as a scenario file that replays it (from open ground)");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The command line read, and the command it names run; returns the exit status.
+int parse_and_run(int argc, char** argv) {
     CLI::App app{"Rides the vq controller library through modelled devices and streets, on virtual or real time."};
     app.footer(EXIT_CODES_HELP);
     // One line per mistake, like every other failure (set first: subcommands copy it).
@@ -418,4 +417,17 @@ int main(int argc, char** argv) {
         return sweep_command(sweep_options);
     }
     return run_drive(drive_options);
+}
+
+}  // namespace
+
+}  // namespace vqsim
+
+int main(int argc, char** argv) {
+    try {
+        return vqsim::parse_and_run(argc, argv);
+    } catch (const std::exception& error) {
+        // Each command reports its own failures; whatever else comes this far is said, not left to abort.
+        return vqsim::complain(vqsim::EXIT_OUTPUT, "{}", error.what());
+    }
 }

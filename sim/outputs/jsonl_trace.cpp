@@ -68,6 +68,22 @@ slot_shape shape_of(host_slot slot) {
 
 std::string key(const char* name) { return nlohmann::json(name).dump() + ":"; }
 
+// A number's decimal digits at `out`; returns their end.
+template <class Number>
+char* put_number(char* out, Number number) {
+    return fmt::format_to(out, FMT_COMPILE("{}"), number);
+}
+
+// The argument a call passes from `from`.
+char* put_argument(char* out, source from, const hostkit::host_call& call) {
+    switch (from) {
+        case source::port: return put_number(out, call.port);
+        case source::channel: return put_number(out, call.channel);
+        case source::value: return put_number(out, call.value);
+    }
+    return out;
+}
+
 // A piece of fixed text in a room of constant size, so that it is copied with
 // a few wide moves instead of a call to memcpy; the bytes past its size are
 // copied too and then written over.
@@ -136,7 +152,7 @@ public:
         const uint64_t bits = std::bit_cast<uint64_t>(time_s);
         if (!written_ || cycle != cycle_ || bits != bits_) {
             char* end = cycle_key_.put(text_.data());
-            end = fmt::format_to(end, FMT_COMPILE("{}"), cycle);
+            end = put_number(end, cycle);
             end = time_key_.put(end);
             end = put_time(end, time_s);
             size_ = static_cast<size_t>(end - text_.data());
@@ -190,15 +206,11 @@ public:
         size_t piece = 0;
         for (size_t i = 0; i < line.argument_count; ++i) {
             end = line.text[piece++].put(end);
-            switch (line.sources[i]) {
-                case source::port: end = fmt::format_to(end, FMT_COMPILE("{}"), call.port); break;
-                case source::channel: end = fmt::format_to(end, FMT_COMPILE("{}"), call.channel); break;
-                case source::value: end = fmt::format_to(end, FMT_COMPILE("{}"), call.value); break;
-            }
+            end = put_argument(end, line.sources[i], call);
         }
         if (line.returns) {
             end = line.text[piece++].put(end);
-            end = fmt::format_to(end, FMT_COMPILE("{}"), call.result);
+            end = put_number(end, call.result);
         }
         end = line.text[piece].put(end);
         file_.append(std::string_view(text, static_cast<size_t>(end - text)));

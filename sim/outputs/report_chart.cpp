@@ -159,7 +159,9 @@ std::vector<fault_window> fault_windows(const std::vector<ride_event>& faults, d
 
 void add_grid(chart& c, const panel& p, double step, const std::string& unit_title, const time_axis& axis) {
     auto& svg = c.svg;
-    for (double value = p.low; value <= p.high + step * 1e-9; value += step) {
+    // Each line from its index, not by adding steps up: the sum drifts.
+    for (size_t i = 0; p.low + static_cast<double>(i) * step <= p.high + step * 1e-9; ++i) {
+        const double value = p.low + static_cast<double>(i) * step;
         const double y = p.y(value);
         fmt::format_to(std::back_inserter(svg),
                        R"(<line x1="{:.1f}" y1="{:.1f}" x2="{:.1f}" y2="{:.1f}" class="grid"/>)"

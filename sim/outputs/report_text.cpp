@@ -79,8 +79,9 @@ time_axis make_time_axis(double end_s, int wanted) {
         }
         axis.clock_labels = true;
     }
-    for (double tick = 0.0; tick <= end_s + step * 1e-9; tick += step) {
-        axis.ticks.push_back(tick);
+    // Each tick from its index, not by adding steps up: the sum drifts.
+    for (size_t i = 0; static_cast<double>(i) * step <= end_s + step * 1e-9; ++i) {
+        axis.ticks.push_back(static_cast<double>(i) * step);
     }
     return axis;
 }

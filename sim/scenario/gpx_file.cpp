@@ -8,12 +8,13 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "hostkit/gpx_reading.h"
 
@@ -86,34 +87,116 @@ private:
     pugi::xml_node root_;
 };
 
-// An ISO 8601 time as GPX writes it ("2024-05-01T10:00:00Z", with optional
-// fractional seconds and a "+hh:mm" offset), as seconds since 1970.
-std::optional<double> parse_time(const std::string& text) {
+// The text of a time, read from the front.
+class time_text {
+public:
+    explicit time_text(std::string_view text) : rest_(text) {}
+
+    // Moves past `c` when it comes next.
+    bool take(char c) {
+        if (rest_.empty() || rest_.front() != c) {
+            return false;
+        }
+        rest_.remove_prefix(1);
+        return true;
+    }
+    // Unsigned decimal digits, at least one and at most `most`; no sign, no space.
+    template <class Number>
+    bool take_digits(Number& value, size_t most = std::string_view::npos) {
+        const std::string_view digits = rest_.substr(0, most);
+        if (digits.empty() || !is_digit(digits.front())) {
+            return false;
+        }
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        return error == std::errc() && move_to(end);
+    }
+    // Digits with an optional fraction ("5", "40.5", "40."), no exponent.
+    bool take_seconds(double& value) {
+        if (rest_.empty() || !is_digit(rest_.front())) {
+            return false;
+        }
+        const auto [end, error] = std::from_chars(rest_.data(), rest_.data() + rest_.size(), value,
+                                                  std::chars_format::fixed);
+        return error == std::errc() && move_to(end);
+    }
+    void skip_space() {
+        while (!rest_.empty() && std::isspace(static_cast<unsigned char>(rest_.front())) != 0) {
+            rest_.remove_prefix(1);
+        }
+    }
+    [[nodiscard]] bool done() const { return rest_.empty(); }
+
+private:
+    static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+    // Always true, so that a successful read moves on in the same expression.
+    bool move_to(const char* end) {
+        rest_.remove_prefix(static_cast<size_t>(end - rest_.data()));
+        return true;
+    }
+    std::string_view rest_;
+};
+
+// The date at the front ("2024-05-01", the year may be signed), checked to be a day of the calendar.
+std::optional<std::chrono::year_month_day> take_date(time_text& text) {
+    const bool before_zero = !text.take('+') && text.take('-');
     int year = 0;
-    unsigned month = 0, day = 0;
-    int hour = 0, minute = 0, used = 0;
-    double second = 0.0;
-    if (std::sscanf(text.c_str(), "%d-%u-%uT%d:%d:%lf%n", &year, &month, &day, &hour, &minute, &second, &used) != 6) {
+    unsigned month = 0;
+    unsigned day = 0;
+    if (!text.take_digits(year) || !text.take('-') || !text.take_digits(month) || !text.take('-') ||
+        !text.take_digits(day)) {
+        return std::nullopt;
+    }
+    year = before_zero ? -year : year;
+    // Bounded before the calendar's types take them: they keep only the low bits.
+    if (year < static_cast<int>(std::chrono::year::min()) || year > static_cast<int>(std::chrono::year::max()) ||
+        month > 12 || day > 31) {
         return std::nullopt;
     }
     const std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}};
-    if (!date.ok() || hour > 23 || minute > 59 || second < 0.0 || second >= 61.0) {
+    if (!date.ok()) {
         return std::nullopt;
     }
-    const std::string zone = text.substr(static_cast<size_t>(used));
-    double offset_s = 0.0;
-    if (zone == "Z" || zone.empty()) {
-        offset_s = 0.0;
-    } else {
-        int offset_hours = 0, offset_minutes = 0, zone_used = 0;
-        if (std::sscanf(zone.c_str(), "%3d:%2d%n", &offset_hours, &offset_minutes, &zone_used) != 2 ||
-            static_cast<size_t>(zone_used) != zone.size() || (zone[0] != '+' && zone[0] != '-')) {
-            return std::nullopt;
-        }
-        offset_s = (std::abs(offset_hours) * 60.0 + offset_minutes) * 60.0 * (zone[0] == '-' ? -1.0 : 1.0);
+    return date;
+}
+
+// The offset from UTC at the end: none, "Z" or "+hh:mm"/"-hh:mm" (one or two digits each), in seconds.
+std::optional<double> take_offset(time_text& text) {
+    if (text.done() || text.take('Z')) {
+        return text.done() ? std::optional<double>(0.0) : std::nullopt;
     }
-    const auto days = std::chrono::sys_days(date).time_since_epoch().count();
-    return static_cast<double>(days) * 86400.0 + hour * 3600.0 + minute * 60.0 + second - offset_s;
+    const bool ahead = text.take('+');
+    if (!ahead && !text.take('-')) {
+        return std::nullopt;
+    }
+    int hours = 0;
+    int minutes = 0;
+    if (!text.take_digits(hours, 2) || !text.take(':') || !text.take_digits(minutes, 2) || !text.done() ||
+        hours > 23 || minutes > 59) {
+        return std::nullopt;
+    }
+    return (hours * 60.0 + minutes) * 60.0 * (ahead ? 1.0 : -1.0);
+}
+
+// An ISO 8601 time as GPX writes it ("2024-05-01T10:00:00Z", with optional
+// fractional seconds and a "+hh:mm" offset), as seconds since 1970. Space
+// may lead, as XML text often has; none may come between the fields.
+std::optional<double> parse_time(const std::string& whole) {
+    time_text text(whole);
+    text.skip_space();
+    const std::optional<std::chrono::year_month_day> date = take_date(text);
+    int hour = 0;
+    int minute = 0;
+    double second = 0.0;
+    if (!date || !text.take('T') || !text.take_digits(hour) || !text.take(':') || !text.take_digits(minute) ||
+        !text.take(':') || !text.take_seconds(second) || hour > 23 || minute > 59 || second >= 61.0) {
+        return std::nullopt;
+    }
+    const std::optional<double> offset_s = take_offset(text);
+    if (!offset_s) {
+        return std::nullopt;
+    }
+    const auto days = static_cast<std::chrono::sys_days>(*date).time_since_epoch().count();
+    return static_cast<double>(days) * 86400.0 + hour * 3600.0 + minute * 60.0 + second - *offset_s;
 }
 
 }  // namespace

@@ -22,30 +22,40 @@ using hostkit::type_name;
 
 std::string seconds(double value) { return fmt::format("{:g} s", value); }
 
-// A number within [low, high] (low excluded when `above_low`), or the fallback when absent.
-double number_in(table_reader& table, std::string_view key, double fallback, double low, double high,
-                 bool above_low = false, std::string_view unit = "") {
+// Where a number may lie: [low, high], low excluded when `above_low`; `unit` follows the bounds in a message.
+struct number_range {
+    double low = 0.0;
+    double high = 0.0;
+    bool above_low = false;
+    std::string_view unit;
+};
+
+// A number within its range, or the fallback when absent.
+double number_in(table_reader& table, std::string_view key, double fallback, const number_range& range) {
     const toml::node* node = table.find(key);
     if (node == nullptr) {
         return fallback;
     }
     const double value = table.number(*node, key);
-    if (value > high || (above_low ? value <= low : value < low)) {
+    if (value > range.high || (range.above_low ? value <= range.low : value < range.low)) {
         table.report().fail(*node, fmt::format("'{}' in {} must be {} {:g}{} and at most {:g}{}, not {}", key,
-                                               table.where(), above_low ? "above" : "at least", low, unit, high, unit,
-                                               value));
+                                               table.where(), range.above_low ? "above" : "at least", range.low,
+                                               range.unit, range.high, range.unit, value));
     }
     return value;
 }
 
+constexpr number_range RIDE_TIME{.low = 0.0, .high = MAX_TIME_S, .above_low = false, .unit = " s"};
+constexpr number_range DURATION{.low = 0.0, .high = MAX_TIME_S, .above_low = true, .unit = " s"};
+
 // A time of the ride, in seconds.
 double time_of_ride(table_reader& table, std::string_view key, double fallback) {
-    return number_in(table, key, fallback, 0.0, MAX_TIME_S, false, " s");
+    return number_in(table, key, fallback, RIDE_TIME);
 }
 
 // A length of time, in seconds: more than none.
 double duration(table_reader& table, std::string_view key, double fallback) {
-    return number_in(table, key, fallback, 0.0, MAX_TIME_S, true, " s");
+    return number_in(table, key, fallback, DURATION);
 }
 
 void check_time(const reporter& report, const toml::node& node, double time_s, double previous_s,
@@ -152,7 +162,7 @@ void read_fault_timing(table_reader& table, const toml::node& node, time_window&
         }
     } else {
         start.kind = fault_start_kind::speed_reached;
-        start.speed = number_in(table, "at_speed", 0.0, 0.0, 1.0e6, true);
+        start.speed = number_in(table, "at_speed", 0.0, {.low = 0.0, .high = 1.0e6, .above_low = true, .unit = ""});
     }
     start.lasting_s = duration(table, "lasting", FOREVER);
 }
@@ -168,11 +178,13 @@ Kind fault_kind(table_reader& table, const toml::node& node, std::initializer_li
 
 void read_settings(table_reader& table, ride_settings& settings) {
     // From 1 ns, so that every cycle takes time, to 0.1 s, a cycle of half a minute.
-    settings.wait_short_us = number_in(table, "wait_short_us", settings.wait_short_us, 0.001, 100000.0, false, " us");
+    settings.wait_short_us =
+        number_in(table, "wait_short_us", settings.wait_short_us, {.low = 0.001, .high = 100000.0, .unit = " us"});
     settings.clock_start_ms = static_cast<uint32_t>(table.integer("clock_start_ms", 0, 0, UINT32_MAX));
     settings.speed_unit =
         table.choice<std::string>("speed_unit", settings.speed_unit, {{"mph", "mph"}, {"km/h", "km/h"}});
-    settings.fix_tolerance_m = number_in(table, "fix_tolerance_m", settings.fix_tolerance_m, 0.0, 1.0e7, true, " m");
+    settings.fix_tolerance_m = number_in(table, "fix_tolerance_m", settings.fix_tolerance_m,
+                                         {.low = 0.0, .high = 1.0e7, .above_low = true, .unit = " m"});
 }
 
 void read_button(table_reader& table, button_setup& button) {
@@ -194,8 +206,10 @@ void read_button(table_reader& table, button_setup& button) {
         read_fault_timing(entry, node, fault.window, fault.start);
         if (kind == "bounce") {
             fault.kind = button_fault_kind::bounce;
-            fault.bounce_ms = number_in(entry, "bounce_ms", fault.bounce_ms, 0.0, 10000.0, true, " ms");
-            fault.period_ms = number_in(entry, "period_ms", fault.period_ms, 0.01, 10000.0, false, " ms");
+            fault.bounce_ms = number_in(entry, "bounce_ms", fault.bounce_ms,
+                                        {.low = 0.0, .high = 10000.0, .above_low = true, .unit = " ms"});
+            fault.period_ms =
+                number_in(entry, "period_ms", fault.period_ms, {.low = 0.01, .high = 10000.0, .unit = " ms"});
         } else {
             fault.kind = entry.choice("level", button_fault_kind::stuck_pressed,
                                       {{"pressed", button_fault_kind::stuck_pressed},
@@ -245,36 +259,51 @@ void read_battery(table_reader& table, battery_setup& battery) {
     });
 }
 
-void read_position(table_reader& table, position_setup& position) {
+// A route of [latitude, longitude] points.
+void read_route(table_reader& table, position_setup& position) {
     const reporter& report = table.report();
-    if (const toml::array* route = table.array("route")) {
-        for (const toml::node& node : *route) {
-            position.route.push_back(
-                read_point(report, node, number_row(report, node, 2, "[latitude, longitude]", "position.route"), 0,
-                           "position.route"));
-        }
-        if (position.route.empty()) {
-            report.fail(*table.find("route"), "position.route must hold at least one [latitude, longitude]");
-        }
+    const toml::array* route = table.array("route");
+    if (route == nullptr) {
+        return;
     }
-    if (const toml::array* fixes = table.array("fixes")) {
-        if (!position.route.empty()) {
-            report.fail(*table.find("fixes"), "[position] takes either a 'route' or 'fixes', not both");
-        }
-        for (const toml::node& node : *fixes) {
-            const std::vector<double> row = number_row(report, node, 3, "[time, latitude, longitude]", "position.fixes");
-            check_time(report, node, row[0], position.fixes.empty() ? 0.0 : position.fixes.back().time_s,
-                       "position.fixes");
-            position.fixes.push_back({row[0], read_point(report, node, row, 1, "position.fixes")});
-        }
-        if (position.fixes.empty()) {
-            report.fail(*table.find("fixes"), "position.fixes must hold at least one [time, latitude, longitude]");
-        }
+    for (const toml::node& node : *route) {
+        position.route.push_back(read_point(
+            report, node, number_row(report, node, 2, "[latitude, longitude]", "position.route"), 0, "position.route"));
     }
-    // GPX files, named relative to the scenario file.
-    const auto gpx_path = [&](std::string_view key) {
-        return std::filesystem::path(report.file()).parent_path() / table.text(key, "");
-    };
+    if (position.route.empty()) {
+        report.fail(*table.find("route"), "position.route must hold at least one [latitude, longitude]");
+    }
+}
+
+// Rows of [time, latitude, longitude] in time order, read at `where`.
+std::vector<timed_fix> read_timed_points(const reporter& report, const toml::array& rows, const std::string& where) {
+    std::vector<timed_fix> points;
+    for (const toml::node& node : rows) {
+        const std::vector<double> row = number_row(report, node, 3, "[time, latitude, longitude]", where);
+        check_time(report, node, row[0], points.empty() ? 0.0 : points.back().time_s, where);
+        points.push_back({row[0], read_point(report, node, row, 1, where)});
+    }
+    return points;
+}
+
+void read_fixes(table_reader& table, position_setup& position) {
+    const reporter& report = table.report();
+    const toml::array* fixes = table.array("fixes");
+    if (fixes == nullptr) {
+        return;
+    }
+    if (!position.route.empty()) {
+        report.fail(*table.find("fixes"), "[position] takes either a 'route' or 'fixes', not both");
+    }
+    position.fixes = read_timed_points(report, *fixes, "position.fixes");
+    if (position.fixes.empty()) {
+        report.fail(*table.find("fixes"), "position.fixes must hold at least one [time, latitude, longitude]");
+    }
+}
+
+// A route or fixes from a GPX file, named relative to the scenario file; one way alone of giving the path.
+void read_gpx(table_reader& table, position_setup& position) {
+    const reporter& report = table.report();
     const auto from_gpx = [&](std::string_view key, std::string_view instead, auto read) {
         const toml::node* node = table.find(key);
         if (node == nullptr) {
@@ -284,13 +313,18 @@ void read_position(table_reader& table, position_setup& position) {
             report.fail(*node, "[position] takes one of 'route', 'fixes', 'route_gpx' and 'fixes_gpx'");
         }
         try {
-            read(gpx_path(key));
+            read(std::filesystem::path(report.file()).parent_path() / table.text(key, ""));
         } catch (const gpx_error& error) {
             report.fail(*node, error.what());
         }
     };
     from_gpx("route_gpx", "fixes_gpx", [&](const std::filesystem::path& path) { position.route = read_gpx_route(path); });
     from_gpx("fixes_gpx", "route_gpx", [&](const std::filesystem::path& path) { position.fixes = read_gpx_fixes(path); });
+}
+
+// Where a free-rolling ride starts, its heading, and its turns and carries.
+void read_free_rolling(table_reader& table, position_setup& position) {
+    const reporter& report = table.report();
     if (const toml::node* start = table.find("start")) {
         position.start = read_point(report, *start, number_row(report, *start, 2, "[latitude, longitude]", "position.start"),
                                     0, "position.start");
@@ -304,14 +338,40 @@ void read_position(table_reader& table, position_setup& position) {
     }
     position.turns = read_timeline(table, "turns", -360.0, 720.0);
     if (const toml::array* carries = table.array("carries")) {
-        for (const toml::node& node : *carries) {
-            const std::vector<double> row =
-                number_row(report, node, 3, "[time, latitude, longitude]", "position.carries");
-            check_time(report, node, row[0], position.carries.empty() ? 0.0 : position.carries.back().time_s,
-                       "position.carries");
-            position.carries.push_back({row[0], read_point(report, node, row, 1, "position.carries")});
-        }
+        position.carries = read_timed_points(report, *carries, "position.carries");
     }
+}
+
+// What a receiver fault of each kind takes besides its timing.
+void read_position_fault_details(table_reader& entry, position_fault& fault) {
+    switch (fault.kind) {
+        case position_fault_kind::jump:
+            fault.offset.latitude = entry.number("latitude", 0.0);
+            fault.offset.longitude = entry.number("longitude", 0.0);
+            break;
+        case position_fault_kind::noise:
+            fault.noise_m = entry.positive("metres", fault.noise_m);
+            fault.seed = static_cast<uint64_t>(entry.integer("seed", 1, 0, INT64_MAX));
+            break;
+        case position_fault_kind::shift:
+            fault.bytes = static_cast<int>(entry.integer("bytes", fault.bytes, 1, hostkit::POSITION_REPLY_SIZE - 1));
+            break;
+        case position_fault_kind::repeat:
+            fault.repeated_byte =
+                static_cast<int>(entry.integer("byte", fault.repeated_byte, 0, hostkit::POSITION_REPLY_SIZE - 1));
+            break;
+        case position_fault_kind::not_a_number:
+        case position_fault_kind::infinite:
+        case position_fault_kind::frozen:
+        case position_fault_kind::all_zero: break;
+    }
+}
+
+void read_position(table_reader& table, position_setup& position) {
+    read_route(table, position);
+    read_fixes(table, position);
+    read_gpx(table, position);
+    read_free_rolling(table, position);
     for_each_table(table, "faults", [&](table_reader& entry, const toml::node& node) {
         position_fault fault;
         fault.kind = fault_kind<position_fault_kind>(entry, node,
@@ -320,18 +380,7 @@ void read_position(table_reader& table, position_setup& position) {
                                  {"jump", position_fault_kind::jump}, {"noise", position_fault_kind::noise},
                                  {"shift", position_fault_kind::shift}, {"repeat", position_fault_kind::repeat}});
         read_fault_timing(entry, node, fault.window, fault.start);
-        if (fault.kind == position_fault_kind::jump) {
-            fault.offset.latitude = entry.number("latitude", 0.0);
-            fault.offset.longitude = entry.number("longitude", 0.0);
-        } else if (fault.kind == position_fault_kind::noise) {
-            fault.noise_m = entry.positive("metres", fault.noise_m);
-            fault.seed = static_cast<uint64_t>(entry.integer("seed", 1, 0, INT64_MAX));
-        } else if (fault.kind == position_fault_kind::shift) {
-            fault.bytes = static_cast<int>(entry.integer("bytes", fault.bytes, 1, hostkit::POSITION_REPLY_SIZE - 1));
-        } else if (fault.kind == position_fault_kind::repeat) {
-            fault.repeated_byte =
-                static_cast<int>(entry.integer("byte", fault.repeated_byte, 0, hostkit::POSITION_REPLY_SIZE - 1));
-        }
+        read_position_fault_details(entry, fault);
         position.faults.push_back(fault);
     });
 }
@@ -388,7 +437,8 @@ std::string describe_after(const expectation& check) {
     return "";
 }
 
-std::string describe(const expectation& check) {
+// When a check applies, in words: "at 3 s", "between 1 s and 2 s, within 1 s after each press"; empty for the whole ride.
+std::string describe_when(const expectation& check) {
     std::string when;
     if (check.at_instant) {
         when = fmt::format("at {}", seconds(check.window.from_s));
@@ -401,6 +451,11 @@ std::string describe(const expectation& check) {
         when = fmt::format("{}{}within {} after {}", when, when.empty() ? "" : ", ", seconds(check.within_s),
                            describe_after(check));
     }
+    return when;
+}
+
+std::string describe(const expectation& check) {
+    const std::string when = describe_when(check);
     const bool whole_ride = when.empty();
     const std::string lead = whole_ride ? "" : when + " ";
     const char* stays = check.at_instant || check.timed() ? "is" : "stays";
@@ -457,21 +512,109 @@ std::string describe(const expectation& check) {
     return "?";
 }
 
-// How a check is written: its key, what it is, and how it may be judged.
+// The line break of a two-line text as the controller writes it (CR LF) or as people do (LF).
+std::string with_plain_line_breaks(std::string text) {
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+        text.erase(at, 1);
+    }
+    return text;
+}
+
+// One check being read: its table, its key and the key's value.
+struct check_reading {
+    table_reader& table;
+    const std::string& key;
+    const toml::node& value;
+    expectation& check;
+};
+
+void read_bound(const check_reading& r) { r.check.value = r.table.number(r.value, r.key); }
+
+void read_display(const check_reading& r) {
+    r.check.text = r.table.text(r.key, "");
+    if (r.check.text.empty() && r.check.kind == expectation_kind::display_shows) {
+        r.table.report().fail(r.value, "'display' needs the text the rider should see");
+    }
+    if (r.check.kind != expectation_kind::display_matches) {
+        r.check.text = with_plain_line_breaks(r.check.text);
+        return;
+    }
+    try {
+        const std::regex pattern(r.check.text);
+    } catch (const std::regex_error& error) {
+        r.table.report().fail(r.value, fmt::format("'display_matches' is not a regular expression: {}", error.what()));
+    }
+}
+
+void read_motor(const check_reading& r) { r.check.count = r.table.integer(r.key, 0, 0, UINT32_MAX); }
+
+void read_distance(const check_reading& r) {
+    r.check.value = number_in(r.table, r.key, 0.0, {.low = 0.0, .high = 1.0e9, .unit = " m"});
+}
+
+void read_near_position(const check_reading& r) {
+    const reporter& report = r.table.report();
+    r.check.point = read_point(report, r.value, number_row(report, r.value, 2, "[latitude, longitude]", "'position'"),
+                               0, "'position'");
+    r.check.value = number_in(r.table, "within_m", 10.0, {.low = 0.0, .high = 1.0e7, .above_low = true, .unit = " m"});
+}
+
+void read_alert(const check_reading& r) {
+    r.check.kind = r.table.choice("alert", expectation_kind::alert_once,
+                                  {{"once", expectation_kind::alert_once}, {"never", expectation_kind::no_alert}});
+}
+
+void read_lock(const check_reading& r) {
+    r.check.kind = r.table.choice("lock", expectation_kind::locked,
+                                  {{"locked", expectation_kind::locked}, {"unlocked", expectation_kind::unlocked}});
+}
+
+void read_zone(const check_reading& r) { r.check.zone = zone_by_name(r.table.report(), r.value, r.table.text(r.key, "")); }
+
+void read_event_count(const check_reading& r) { r.check.count = r.table.integer(r.key, 0, 0, 1000000); }
+
+void read_monitor(const check_reading& r) {
+    const std::string name = r.table.text(r.key, "");
+    const std::optional<monitor_rule> rule = monitor_rule_by_name(name);
+    if (!rule) {
+        std::string names;
+        for (const monitor_rule known : MONITOR_RULES) {
+            names += fmt::format("{}'{}'", names.empty() ? "" : ", ", monitor_rule_name(known));
+        }
+        r.table.report().fail(r.value, fmt::format("unknown monitor '{}' (monitors: {})", name, names));
+    }
+    r.check.rule = *rule;
+}
+
+// How a check is written: its key, what it is, how it may be judged, and what else it reads.
 struct check_form {
     const char* key;
-    bool instant_allowed;  // at a moment (`at`), not only over a span
-    bool timed_allowed;    // `after` an event, `within` seconds
+    expectation_kind kind;  // the reader may choose another (`alert`, `lock`)
+    bool instant_allowed;   // at a moment (`at`), not only over a span
+    bool timed_allowed;     // `after` an event, `within` seconds
+    void (*read)(const check_reading&);
 };
 
 constexpr check_form CHECK_FORMS[] = {
-    {"speed_at_most", true, true},     {"speed_at_least", true, true},    {"display", true, true},
-    {"display_is", true, true},        {"display_matches", true, true},   {"motor", true, true},
-    {"motor_at_most", true, true},     {"motor_at_least", true, true},    {"distance_at_least", true, false},
-    {"distance_at_most", true, false}, {"position", true, true},          {"speed_limit", true, true},
-    {"lock", true, true},              {"zone", true, true},              {"alert", false, false},
-    {"never_moves_in", false, false},  {"refusals", false, false},        {"presses", false, false},
-    {"monitor_silent", false, false},
+    {"speed_at_most", expectation_kind::speed_at_most, true, true, read_bound},
+    {"speed_at_least", expectation_kind::speed_at_least, true, true, read_bound},
+    {"display", expectation_kind::display_shows, true, true, read_display},
+    {"display_is", expectation_kind::display_is, true, true, read_display},
+    {"display_matches", expectation_kind::display_matches, true, true, read_display},
+    {"motor", expectation_kind::motor_is, true, true, read_motor},
+    {"motor_at_most", expectation_kind::motor_at_most, true, true, read_motor},
+    {"motor_at_least", expectation_kind::motor_at_least, true, true, read_motor},
+    {"distance_at_least", expectation_kind::distance_at_least, true, false, read_distance},
+    {"distance_at_most", expectation_kind::distance_at_most, true, false, read_distance},
+    {"position", expectation_kind::near_position, true, true, read_near_position},
+    {"speed_limit", expectation_kind::speed_limit_is, true, true, read_bound},
+    {"lock", expectation_kind::locked, true, true, read_lock},
+    {"zone", expectation_kind::in_zone, true, true, read_zone},
+    {"alert", expectation_kind::alert_once, false, false, read_alert},
+    {"never_moves_in", expectation_kind::never_moves_in, false, false, read_zone},
+    {"refusals", expectation_kind::refusals, false, false, read_event_count},
+    {"presses", expectation_kind::presses, false, false, read_event_count},
+    {"monitor_silent", expectation_kind::monitor_silent, false, false, read_monitor},
 };
 
 std::string check_names() {
@@ -482,52 +625,23 @@ std::string check_names() {
     return names;
 }
 
-// The line break of a two-line text as the controller writes it (CR LF) or as people do (LF).
-std::string with_plain_line_breaks(std::string text) {
-    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
-        text.erase(at, 1);
+// The one check an expectation makes.
+const check_form& chosen_form(table_reader& table, const toml::node& node) {
+    const auto given = [&](const check_form& form) { return table.has(form.key); };
+    const check_form* const first = std::find_if(std::begin(CHECK_FORMS), std::end(CHECK_FORMS), given);
+    if (first == std::end(CHECK_FORMS)) {
+        table.report().fail(node, fmt::format("an expectation needs one of {}", check_names()));
     }
-    return text;
+    const check_form* const second = std::find_if(first + 1, std::end(CHECK_FORMS), given);
+    if (second != std::end(CHECK_FORMS)) {
+        table.report().fail(*table.find(second->key), fmt::format("an expectation checks one thing: '{}' and '{}' "
+                                                                  "are both given", first->key, second->key));
+    }
+    return *first;
 }
 
-void read_timed(table_reader& table, expectation& check, const check_form& form) {
-    const reporter& report = table.report();
-    const bool after = table.has("after");
-    if (after != table.has("within")) {
-        report.fail(*table.find(after ? "after" : "within"),
-                    "a timed expectation takes both 'after' (the event) and 'within' (seconds)");
-    }
-    if (!after) {
-        return;
-    }
-    const toml::node& event = *table.find("after");
-    if (!form.timed_allowed) {
-        report.fail(event, fmt::format("'{}' cannot be timed after an event", form.key));
-    }
-    if (check.at_instant) {
-        report.fail(event, "a timed expectation takes 'between' or nothing, not 'at'");
-    }
-    const std::string name = table.text("after", "");
-    constexpr std::string_view ENTERING = "entering ";
-    if (name == "press") {
-        check.after = after_kind::press;
-    } else if (name == "fault") {
-        check.after = after_kind::fault_start;
-    } else if (name.starts_with(ENTERING)) {
-        check.after = after_kind::zone_entry;
-        check.after_zone = zone_by_name(report, event, name.substr(ENTERING.size()));
-        if (check.after_zone == hostkit::zone::none) {
-            report.fail(event, "'entering' names a zone: 'no-drive', 'no-parking' or 'reduced-speed'");
-        }
-    } else {
-        report.fail(event, fmt::format("'after' must be 'press', 'fault' or 'entering ZONE', not '{}'", name));
-    }
-    check.within_s = duration(table, "within", 0.0);
-}
-
-expectation read_expectation(table_reader& table, const toml::node& node, double end_s) {
-    expectation check;
-    check.line = static_cast<int>(node.source().begin.line);
+// When the check applies: at an instant (`at`), over a span (`between`), or over the whole ride.
+void read_window(table_reader& table, expectation& check, double end_s) {
     const reporter& report = table.report();
     if (table.has("at") && table.has("between")) {
         report.fail(*table.find("between"), "an expectation takes 'at' or 'between', not both");
@@ -552,95 +666,65 @@ expectation read_expectation(table_reader& table, const toml::node& node, double
         }
         check.window = {row[0], row[1]};
     }
+}
 
-    const check_form* chosen = nullptr;
-    for (const check_form& form : CHECK_FORMS) {
-        if (table.has(form.key)) {
-            if (chosen != nullptr) {
-                report.fail(*table.find(form.key), fmt::format("an expectation checks one thing: '{}' and '{}' are "
-                                                               "both given", chosen->key, form.key));
-            }
-            chosen = &form;
-        }
+// What a timed check counts from.
+after_kind after_event(const reporter& report, const toml::node& event, const std::string& name,
+                       hostkit::zone& zone) {
+    constexpr std::string_view ENTERING = "entering ";
+    if (name == "press") {
+        return after_kind::press;
     }
-    if (chosen == nullptr) {
-        report.fail(node, fmt::format("an expectation needs one of {}", check_names()));
+    if (name == "fault") {
+        return after_kind::fault_start;
     }
-    const std::string what = chosen->key;
-    const toml::node& value = *table.find(what);
-    const auto count = [&](int64_t high) { return table.integer(what, 0, 0, high); };
-    if (what == "speed_at_most" || what == "speed_at_least") {
-        check.kind = what == "speed_at_most" ? expectation_kind::speed_at_most : expectation_kind::speed_at_least;
-        check.value = table.number(value, what);
-    } else if (what == "display" || what == "display_is" || what == "display_matches") {
-        check.kind = what == "display"      ? expectation_kind::display_shows
-                     : what == "display_is" ? expectation_kind::display_is
-                                            : expectation_kind::display_matches;
-        check.text = table.text(what, "");
-        if (check.text.empty() && check.kind == expectation_kind::display_shows) {
-            report.fail(value, "'display' needs the text the rider should see");
-        }
-        if (check.kind == expectation_kind::display_matches) {
-            try {
-                const std::regex pattern(check.text);
-            } catch (const std::regex_error& error) {
-                report.fail(value, fmt::format("'display_matches' is not a regular expression: {}", error.what()));
-            }
-        } else {
-            check.text = with_plain_line_breaks(check.text);
-        }
-    } else if (what == "motor" || what == "motor_at_most" || what == "motor_at_least") {
-        check.kind = what == "motor"           ? expectation_kind::motor_is
-                     : what == "motor_at_most" ? expectation_kind::motor_at_most
-                                               : expectation_kind::motor_at_least;
-        check.count = count(UINT32_MAX);
-    } else if (what == "distance_at_least" || what == "distance_at_most") {
-        check.kind = what == "distance_at_least" ? expectation_kind::distance_at_least
-                                                 : expectation_kind::distance_at_most;
-        check.value = number_in(table, what, 0.0, 0.0, 1.0e9, false, " m");
-    } else if (what == "position") {
-        check.kind = expectation_kind::near_position;
-        check.point = read_point(report, value, number_row(report, value, 2, "[latitude, longitude]", "'position'"), 0,
-                                 "'position'");
-        check.value = number_in(table, "within_m", 10.0, 0.0, 1.0e7, true, " m");
-    } else if (what == "speed_limit") {
-        check.kind = expectation_kind::speed_limit_is;
-        check.value = table.number(value, what);
-    } else if (what == "alert") {
-        check.kind = table.choice("alert", expectation_kind::alert_once,
-                                  {{"once", expectation_kind::alert_once}, {"never", expectation_kind::no_alert}});
-    } else if (what == "never_moves_in") {
-        check.kind = expectation_kind::never_moves_in;
-        check.zone = zone_by_name(report, value, table.text(what, ""));
-    } else if (what == "lock") {
-        check.kind = table.choice("lock", expectation_kind::locked,
-                                  {{"locked", expectation_kind::locked}, {"unlocked", expectation_kind::unlocked}});
-    } else if (what == "zone") {
-        check.kind = expectation_kind::in_zone;
-        check.zone = zone_by_name(report, value, table.text(what, ""));
-    } else if (what == "refusals" || what == "presses") {
-        check.kind = what == "refusals" ? expectation_kind::refusals : expectation_kind::presses;
-        check.count = count(1000000);
-    } else {
-        check.kind = expectation_kind::monitor_silent;
-        const std::string name = table.text(what, "");
-        const std::optional<monitor_rule> rule = monitor_rule_by_name(name);
-        if (!rule) {
-            std::string names;
-            for (const monitor_rule known : MONITOR_RULES) {
-                names += fmt::format("{}'{}'", names.empty() ? "" : ", ", monitor_rule_name(known));
-            }
-            report.fail(value, fmt::format("unknown monitor '{}' (monitors: {})", name, names));
-        }
-        check.rule = *rule;
+    if (!name.starts_with(ENTERING)) {
+        report.fail(event, fmt::format("'after' must be 'press', 'fault' or 'entering ZONE', not '{}'", name));
     }
+    zone = zone_by_name(report, event, name.substr(ENTERING.size()));
+    if (zone == hostkit::zone::none) {
+        report.fail(event, "'entering' names a zone: 'no-drive', 'no-parking' or 'reduced-speed'");
+    }
+    return after_kind::zone_entry;
+}
+
+void read_timed(table_reader& table, expectation& check, const check_form& form) {
+    const reporter& report = table.report();
+    const bool after = table.has("after");
+    if (after != table.has("within")) {
+        report.fail(*table.find(after ? "after" : "within"),
+                    "a timed expectation takes both 'after' (the event) and 'within' (seconds)");
+    }
+    if (!after) {
+        return;
+    }
+    const toml::node& event = *table.find("after");
+    if (!form.timed_allowed) {
+        report.fail(event, fmt::format("'{}' cannot be timed after an event", form.key));
+    }
+    if (check.at_instant) {
+        report.fail(event, "a timed expectation takes 'between' or nothing, not 'at'");
+    }
+    check.after = after_event(report, event, table.text("after", ""), check.after_zone);
+    check.within_s = duration(table, "within", 0.0);
+}
+
+expectation read_expectation(table_reader& table, const toml::node& node, double end_s) {
+    expectation check;
+    check.line = static_cast<int>(node.source().begin.line);
+    read_window(table, check, end_s);
+    const check_form& form = chosen_form(table, node);
+    const std::string what = form.key;
+    check.kind = form.kind;
+    form.read({table, what, *table.find(what), check});
     if (table.has("within_m") && check.kind != expectation_kind::near_position) {
-        report.fail(*table.find("within_m"), "'within_m' goes with 'position'");
+        table.report().fail(*table.find("within_m"), "'within_m' goes with 'position'");
     }
-    if (check.at_instant && !chosen->instant_allowed) {
-        report.fail(*table.find("at"), fmt::format("'{}' is checked over a span: use 'between', not 'at'", what));
+    if (check.at_instant && !form.instant_allowed) {
+        table.report().fail(*table.find("at"),
+                            fmt::format("'{}' is checked over a span: use 'between', not 'at'", what));
     }
-    read_timed(table, check, *chosen);
+    read_timed(table, check, form);
     check.description = table.text("description", describe(check));
     return check;
 }

@@ -18,7 +18,8 @@ constexpr size_t MAX_RUNS = 100000;
 struct setting_info {
     sweep_setting setting;
     const char* name;
-    double low, high;
+    double low;
+    double high;
 };
 
 constexpr setting_info SETTINGS[] = {
@@ -95,7 +96,9 @@ sweep_values parse_grid(const std::string& text) {
     sweep_values grid{info->setting, {}};
     const std::vector<std::string> steps = split(rest, ':');
     if (steps.size() == 3) {
-        const double from = number(steps[0], text), to = number(steps[1], text), step = number(steps[2], text);
+        const double from = number(steps[0], text);
+        const double to = number(steps[1], text);
+        const double step = number(steps[2], text);
         if (step <= 0.0 || to < from || (to - from) / step >= static_cast<double>(MAX_RUNS)) {
             throw sweep_error(fmt::format("'{}' must be FROM:TO:STEP with FROM <= TO and a step above 0", text));
         }
@@ -167,43 +170,55 @@ std::vector<sweep_run> random_runs(const std::vector<sweep_values>& ranges, size
     return runs;
 }
 
+namespace {
+
+void scale_throttle(scenario& ride, double level) {
+    for (timeline_point& point : ride.throttle.counts) {
+        point.value *= level;
+    }
+}
+
+// Heading and start point steer a free-rolling ride alone: a route or fixes say where the vehicle is.
+void place_free_ride(scenario& ride, sweep_setting setting, double value) {
+    if (!ride.position.route.empty() || !ride.position.fixes.empty()) {
+        throw sweep_error(fmt::format("{} sets where a free-rolling ride goes, and this scenario follows "
+                                      "a route or fixes", sweep_setting_name(setting)));
+    }
+    (setting == sweep_setting::heading    ? ride.position.heading_deg
+     : setting == sweep_setting::latitude ? ride.position.start.latitude
+                                          : ride.position.start.longitude) = value;
+}
+
+// Every fault at a fixed time starts at `start_s` and keeps its length; faults the ride starts stay as they are.
+template <class Fault>
+void move_faults(std::vector<Fault>& faults, double start_s) {
+    for (Fault& fault : faults) {
+        if (fault.start.kind == fault_start_kind::at_time) {
+            const double length = fault.window.to_s - fault.window.from_s;
+            fault.window = {start_s, start_s + length};
+        }
+    }
+}
+
+void move_every_fault(scenario& ride, double start_s) {
+    move_faults(ride.button.faults, start_s);
+    move_faults(ride.throttle.faults, start_s);
+    move_faults(ride.battery.sags, start_s);
+    move_faults(ride.position.faults, start_s);
+    move_faults(ride.clock.faults, start_s);
+}
+
+}  // namespace
+
 scenario apply_run(const scenario& base, const sweep_run& run) {
     scenario ride = base;
-    const bool free_rolling = ride.position.route.empty() && ride.position.fixes.empty();
     for (const auto& [setting, value] : run.settings) {
         switch (setting) {
-            case sweep_setting::throttle:
-                for (timeline_point& point : ride.throttle.counts) {
-                    point.value *= value;
-                }
-                break;
+            case sweep_setting::throttle: scale_throttle(ride, value); break;
             case sweep_setting::heading:
             case sweep_setting::latitude:
-            case sweep_setting::longitude:
-                if (!free_rolling) {
-                    throw sweep_error(fmt::format("{} sets where a free-rolling ride goes, and this scenario follows "
-                                                  "a route or fixes", sweep_setting_name(setting)));
-                }
-                (setting == sweep_setting::heading    ? ride.position.heading_deg
-                 : setting == sweep_setting::latitude ? ride.position.start.latitude
-                                                      : ride.position.start.longitude) = value;
-                break;
-            case sweep_setting::fault_time: {
-                const auto move = [value](auto& faults) {
-                    for (auto& fault : faults) {
-                        if (fault.start.kind == fault_start_kind::at_time) {
-                            const double length = fault.window.to_s - fault.window.from_s;
-                            fault.window = {value, value + length};
-                        }
-                    }
-                };
-                move(ride.button.faults);
-                move(ride.throttle.faults);
-                move(ride.battery.sags);
-                move(ride.position.faults);
-                move(ride.clock.faults);
-                break;
-            }
+            case sweep_setting::longitude: place_free_ride(ride, setting, value); break;
+            case sweep_setting::fault_time: move_every_fault(ride, value); break;
         }
     }
     return ride;
@@ -217,6 +232,28 @@ std::string describe_run(const sweep_run& run) {
     return text;
 }
 
+namespace {
+
+// A run passes when the controller ran to the ride's end and met every expectation; `why` names the first miss.
+run_verdict verdict_of(const sweep_run& run, const ride_outcome& outcome) {
+    run_verdict verdict{run, true, ""};
+    if (outcome.run.end != hostkit::run_end::stopped) {
+        verdict.passed = false;
+        verdict.why = fmt::format("the controller {}", outcome.run.describe());
+        return verdict;
+    }
+    for (const expectation_result& result : outcome.summary.expectations) {
+        if (!result.passed) {
+            verdict.passed = false;
+            verdict.why = fmt::format("{}: {}", result.description, result.detail);
+            break;
+        }
+    }
+    return verdict;
+}
+
+}  // namespace
+
 std::vector<run_verdict> ride_sweep(const scenario& base, const std::vector<sweep_run>& runs,
                                     const std::filesystem::path& library,
                                     const std::function<void(const run_verdict&)>& progress) {
@@ -228,20 +265,7 @@ std::vector<run_verdict> ride_sweep(const scenario& base, const std::vector<swee
         ride_options options;
         options.instance = &instance;
         ride_session session(ride, options);
-        const ride_outcome outcome = session.ride();
-        run_verdict verdict{run, true, ""};
-        if (outcome.run.end != hostkit::run_end::stopped) {
-            verdict.passed = false;
-            verdict.why = fmt::format("the controller {}", outcome.run.describe());
-        } else {
-            for (const expectation_result& result : outcome.summary.expectations) {
-                if (!result.passed) {
-                    verdict.passed = false;
-                    verdict.why = fmt::format("{}: {}", result.description, result.detail);
-                    break;
-                }
-            }
-        }
+        run_verdict verdict = verdict_of(run, session.ride());
         if (progress) {
             progress(verdict);
         }
