@@ -90,8 +90,16 @@ controller_library::controller_library(const std::filesystem::path& path) : path
 }
 
 controller_library::~controller_library() {
+    thread_.reset();
     dlclose(handle_);
     ::close(memory_file_);
+}
+
+controller_thread& controller_library::thread() {
+    if (!thread_) {
+        thread_ = std::make_unique<controller_thread>();
+    }
+    return *thread_;
 }
 
 std::filesystem::path default_library_path() {

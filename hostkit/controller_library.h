@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "host/host_io.h"
+#include "hostkit/controller_thread.h"
 #include "hostkit/initial_data.h"
 
 namespace hostkit {
@@ -40,12 +41,17 @@ public:
     // Only between runs: no controller may be running in the instance.
     void restore_initial_data() const { initial_data_->restore(); }
 
+    // The thread every run of this instance takes, started by the first
+    // (see controller_thread.h). One run at a time.
+    controller_thread& thread();
+
 private:
     std::filesystem::path path_;
     int memory_file_ = -1;
     void* handle_ = nullptr;
     vq_main_function entry_ = nullptr;
     std::unique_ptr<initial_data> initial_data_;
+    std::unique_ptr<controller_thread> thread_;
 };
 
 // The library for the tools: $VQ_LIBRARY when set, else the one installed

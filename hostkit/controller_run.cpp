@@ -1,16 +1,16 @@
 #include "hostkit/controller_run.h"
 
 #include <pthread.h>
+#include <atomic>
 #include <csetjmp>
 #include <csignal>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <type_traits>
-#include <vector>
 
 #include "hostkit/controller_library.h"
+#include "hostkit/controller_thread.h"
 
 namespace hostkit {
 
@@ -19,7 +19,6 @@ struct controller_run::run_state {
     slot_binding::run_link* link = nullptr;  // in the controller thread's storage, while it runs
     std::exception_ptr host_exception;
     uint32_t first_signals = 0;  // what the link starts with
-    std::unique_ptr<controller_library> owned_library;
     controller_library* library = nullptr;
     host_io table{};
     bool bare = false;  // the caller's own table: no watchdog
@@ -29,14 +28,15 @@ struct controller_run::run_state {
     std::chrono::milliseconds watchdog{};
 
     sigjmp_buf exit_point{};
-    std::vector<char> signal_stack;
     run_outcome outcome;
 
     std::mutex mutex;
     std::condition_variable finished_signal;
-    bool finished = false;
-    bool joined = false;
-    std::thread thread;
+    bool finished = false;  // the thread is done with this run; set under the mutex
+    bool waited = false;
+    pthread_t thread{};     // the instance's controller_thread
+    // Last, so a fresh load's thread is joined before the rest goes.
+    std::unique_ptr<controller_library> owned_library;
 };
 
 namespace slot_binding {
@@ -54,7 +54,6 @@ run_state& active_state() { return *active_run(); }
 
 constexpr int WATCHDOG_SIGNAL = SIGUSR2;
 constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr size_t SIGNAL_STACK_SIZE = size_t{64} * 1024;
 
 struct sigaction previous_actions[NSIG];
 
@@ -67,6 +66,11 @@ void on_signal(int number, siginfo_t* info, void* context) {
         run_state& run = active_state();
         run.outcome.signal = number;
         siglongjmp(run.exit_point, jump_code(number == WATCHDOG_SIGNAL ? run_end::hung : run_end::crashed));
+    }
+    // The watchdog's signal for a run that ended as it was sent: its thread
+    // now waits for the next run, and nothing is left to take off it.
+    if (number == WATCHDOG_SIGNAL && on_controller_thread()) {
+        return;
     }
     // Not a controller thread: behave as if we were never installed.
     const struct sigaction& previous = previous_actions[number];
@@ -100,17 +104,6 @@ void slot_never_called() {
     leave_controller(run_end::unused_slot);
 }
 
-void use_signal_stack(std::vector<char>* stack) {
-    stack_t alternate{};
-    if (stack == nullptr) {
-        alternate.ss_flags = SS_DISABLE;
-    } else {
-        alternate.ss_sp = stack->data();
-        alternate.ss_size = stack->size();
-    }
-    sigaltstack(&alternate, nullptr);
-}
-
 constexpr size_t PAINTED_STACK_SIZE = size_t{64} * 1024;
 constexpr uint8_t STACK_PAINT = 0xA5;
 
@@ -134,7 +127,9 @@ uint64_t painted_stack_used(const run_state& run) {
     return static_cast<uint64_t>(run.stack_top - lowest);
 }
 
-void controller_thread(run_state* run) {
+// One run, on the instance's controller_thread.
+void run_controller(void* argument) {
+    run_state* run = static_cast<run_state*>(argument);
     slot_binding::run_link& link = this_thread_run;
     link.device = run->device;
     link.calls = 0;
@@ -145,7 +140,6 @@ void controller_thread(run_state* run) {
         link.signals_word().store(run->first_signals, std::memory_order_relaxed);
         run->link = &link;
     }
-    use_signal_stack(&run->signal_stack);
     if (run->bare) {
         paint_stack_below(run);
     }
@@ -156,12 +150,13 @@ void controller_thread(run_state* run) {
     } else {
         run->outcome.end = static_cast<run_end>(code - 1);
     }
-    use_signal_stack(nullptr);
+    // Out of the controller: from here a signal has no run to leave.
+    link.state = nullptr;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     run->outcome.host_calls = link.calls;
     run->outcome.host_exception = run->host_exception;
     const std::lock_guard<std::mutex> lock(run->mutex);
     link.device = nullptr;
-    link.state = nullptr;
     link.signals_word().store(0, std::memory_order_relaxed);
     run->link = nullptr;
     run->finished = true;
@@ -260,12 +255,13 @@ controller_run::controller_run(host* device, const host_io& table, const run_opt
             options.library.empty() ? default_library_path() : options.library);
         state_->library = state_->owned_library.get();
     }
-    state_->signal_stack.resize(SIGNAL_STACK_SIZE);
-    state_->thread = std::thread(controller_thread, state_.get());
+    controller_thread& thread = state_->library->thread();
+    thread.start(run_controller, state_.get());
+    state_->thread = thread.native_handle();
 }
 
 controller_run::~controller_run() {
-    if (!state_->joined) {
+    if (!state_->waited) {
         request_stop();
         wait();
     }
@@ -286,7 +282,7 @@ void controller_run::request_stop() {
 // (time there never counts), is hung and taken off its thread by a signal.
 run_outcome controller_run::wait() {
     run_state& run = *state_;
-    if (run.joined) {
+    if (run.waited) {
         return run.outcome;
     }
     std::unique_lock<std::mutex> lock(run.mutex);
@@ -302,13 +298,11 @@ run_outcome controller_run::wait() {
         if ((signals & slot_binding::WATCHDOG) == 0) {
             run.link->signals_word().fetch_or(slot_binding::WATCHDOG, std::memory_order_relaxed);
         } else if (!run.link->in_host_call.load(std::memory_order_relaxed)) {
-            pthread_kill(run.thread.native_handle(), WATCHDOG_SIGNAL);
+            pthread_kill(run.thread, WATCHDOG_SIGNAL);
             kicked = true;
         }
     }
-    lock.unlock();
-    run.thread.join();
-    run.joined = true;
+    run.waited = true;
     return run.outcome;
 }
 

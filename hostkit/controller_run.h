@@ -2,8 +2,10 @@
 //
 // The controller's vq_main never returns, so a run ends from the host side:
 // the host calls host::stop() inside a slot (after N cycles, at a virtual
-// time), or another thread calls request_stop(). Either way the controller's
-// thread leaves at its next host call and is joined; nothing is left running.
+// time), or another thread calls request_stop(). Either way the controller
+// leaves its thread at its next host call, and wait() returns once the thread
+// is done with the run. The thread is the instance's own and waits there for
+// its next run (controller_thread.h); a fresh load's ends with the run.
 // A controller that crashes, stops calling the host, or calls a slot it must
 // never call is reported in the outcome, not fatal to the calling program.
 #pragma once
@@ -50,7 +52,8 @@ class controller_library;
 struct run_options {
     std::filesystem::path library;  // empty: default_library_path()
     // An instance loaded before, to run again from its initial data instead of
-    // loading a fresh one (`library` is then ignored). One run at a time.
+    // loading a fresh one (`library` is then ignored). One run at a time; all
+    // of them on the instance's one thread, started by the first.
     controller_library* instance = nullptr;
     // How long the controller may go without any host call before it is
     // declared hung. Time spent inside a host call never counts.
@@ -60,7 +63,7 @@ struct run_options {
 class controller_run {
 public:
     // Loads a fresh instance (or restores options.instance) and starts
-    // vq_main on a thread of its own, with the slots bound to `device`'s
+    // vq_main on the instance's thread, with the slots bound to `device`'s
     // member functions. Throws load_error when the library cannot be loaded.
     template <std::derived_from<host> Host>
     explicit controller_run(Host& device, const run_options& options = {})

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <pthread.h>
+
+#include <csignal>
 
 #include <cmath>
 #include <filesystem>
@@ -12,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "hostkit/controller_library.h"
 #include "hostkit/controller_run.h"
@@ -29,6 +33,15 @@ size_t thread_count() {
         ++count;
     }
     return count;
+}
+
+// Polls, since a joined thread may stay listed for a moment while the kernel finishes its exit.
+bool thread_count_becomes(size_t expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (thread_count() != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return thread_count() == expected;
 }
 
 std::filesystem::path fake(const char* name) { return std::filesystem::path(VQ_FAKE_CONTROLLERS) / name; }
@@ -51,12 +64,53 @@ TEST(ControllerRun, ManyRunsLeaveNoThreadBehind) {
         hostkit::null_host host(3);
         EXPECT_EQ(hostkit::run_and_wait(host).end, run_end::stopped);
     }
-    // A joined thread may stay listed for a moment while the kernel finishes its exit.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (thread_count() != before && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(thread_count_becomes(before));
+}
+
+// Notes the thread its slots are called on.
+struct thread_noting_host : hostkit::null_host {
+    thread_noting_host() : null_host(3) {}
+    std::thread::id seen;
+    uint32_t now_ms() override {
+        seen = std::this_thread::get_id();
+        return null_host::now_ms();
     }
-    EXPECT_EQ(thread_count(), before);
+};
+
+TEST(ControllerRun, TheRunsOfAnInstanceTakeItsOneThreadWhichEndsWithIt) {
+    const size_t before = thread_count();
+    std::vector<std::thread::id> seen;
+    {
+        hostkit::controller_library instance(hostkit::default_library_path());
+        EXPECT_EQ(thread_count(), before) << "no thread before the first run";
+        hostkit::run_options options;
+        options.instance = &instance;
+        for (int run = 0; run < 3; ++run) {
+            thread_noting_host host;
+            EXPECT_EQ(hostkit::run_and_wait(host, options).end, run_end::stopped);
+            seen.push_back(host.seen);
+            EXPECT_EQ(thread_count(), before + 1) << "run " << run;
+        }
+    }
+    EXPECT_NE(seen[0], std::this_thread::get_id());
+    EXPECT_EQ(seen[1], seen[0]);
+    EXPECT_EQ(seen[2], seen[0]);
+    EXPECT_TRUE(thread_count_becomes(before));
+}
+
+// The watchdog may signal a run just as it ends; the signal then finds the
+// thread waiting for the next run, which must neither die nor jump anywhere.
+TEST(ControllerRun, AWatchdogSignalBetweenRunsIsIgnored) {
+    hostkit::controller_library instance(hostkit::default_library_path());
+    hostkit::run_options options;
+    options.instance = &instance;
+    hostkit::null_host first(3);
+    ASSERT_EQ(hostkit::run_and_wait(first, options).end, run_end::stopped);
+    ASSERT_EQ(pthread_kill(instance.thread().native_handle(), SIGUSR2), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    hostkit::null_host second(3);
+    EXPECT_EQ(hostkit::run_and_wait(second, options).end, run_end::stopped);
+    EXPECT_EQ(second.cycles_begun(), 4U);
 }
 
 TEST(ControllerRun, RequestStopFromAnotherThreadEndsARunningController) {
@@ -197,6 +251,21 @@ TEST_P(BrokenController, IsReportedAndTheRunCarriesOn) {
     EXPECT_EQ(outcome.host_calls, 1U);
     if (GetParam().end == run_end::unused_slot) {
         EXPECT_EQ(outcome.unused_slot_index, 13);
+    }
+}
+
+// The instance's thread, taken off a crashed, hung or misbehaving controller,
+// serves the next run as well.
+TEST_P(BrokenController, LeavesItsInstanceReadyForTheNextRun) {
+    hostkit::controller_library instance(fake(GetParam().library));
+    hostkit::run_options options;
+    options.instance = &instance;
+    options.watchdog = std::chrono::milliseconds(200);
+    for (int run = 0; run < 3; ++run) {
+        hostkit::null_host host(UINT64_MAX);
+        const hostkit::run_outcome outcome = hostkit::run_and_wait(host, options);
+        EXPECT_EQ(outcome.end, GetParam().end) << "run " << run << ": " << outcome.describe();
+        EXPECT_EQ(outcome.host_calls, 1U) << "run " << run;
     }
 }
 
