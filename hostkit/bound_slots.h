@@ -5,7 +5,8 @@
 // controller's thread. It counts the call, marks the thread as inside the
 // host (for the watchdog), calls the host's member function, non-virtually
 // for a final host class, and looks at one word of signals: a stop asked
-// for, or the watchdog's question whether the controller is still calling.
+// for, or the watchdog's question whether the controller is still calling
+// (a host may leave that look to its other slots, see answers_signals).
 // Everything unusual (a stop, an exception, the watchdog) is off that path.
 #pragma once
 
@@ -64,6 +65,22 @@ template <class Host>
 constexpr bool marks_host_calls() {
     if constexpr (requires { Host::slots_return_promptly; }) {
         return !Host::slots_return_promptly;
+    } else {
+        return true;
+    }
+}
+
+// A host may let the slots its controller calls most skip the look at the
+// signals, with `static constexpr bool answers_signals(host_slot slot)`
+// false for them. A stop asked for, or the watchdog's question, is then
+// answered at the next call of another slot: for a host that never stops
+// itself in such a slot, and whose controller calls its other slots every
+// cycle, a run still ends within the cycle and a busy controller is never
+// taken for a hung one.
+template <class Host, host_slot Slot>
+constexpr bool answers_signals() {
+    if constexpr (requires { Host::answers_signals(Slot); }) {
+        return Host::answers_signals(Slot);
     } else {
         return true;
     }
@@ -153,8 +170,10 @@ template <class Host, host_slot Slot, class... Args>
 // usual way keeps nothing aside for it.
 template <class Host, host_slot Slot, class... Args>
 auto forward(Args... args) {
-    if (this_thread_run.signals_set()) [[unlikely]] {
-        return call_host_after_signals<Host, Slot>(args...);
+    if constexpr (answers_signals<Host, Slot>()) {
+        if (this_thread_run.signals_set()) [[unlikely]] {
+            return call_host_after_signals<Host, Slot>(args...);
+        }
     }
     return call_host<Host, Slot>(args...);
 }

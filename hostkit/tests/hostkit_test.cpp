@@ -138,6 +138,91 @@ TEST(ControllerRun, RequestStopFromAnotherThreadEndsARunningController) {
     EXPECT_GE(host.cycles_begun(), 100U);
 }
 
+// A host may leave the signals to its other slots (answers_signals): a stop,
+// its own or another thread's, then ends the run at the next call of a slot
+// that answers them, and every call is still counted.
+class quiet_byte_host final : public hostkit::null_host {
+public:
+    static constexpr bool answers_signals(hostkit::host_slot slot) {
+        return slot != hostkit::host_slot::put_byte_b && slot != hostkit::host_slot::get_byte_b &&
+               slot != hostkit::host_slot::wait_short;
+    }
+    explicit quiet_byte_host(uint64_t cycles) : null_host(cycles) {}
+    std::atomic<bool> cycling{false};
+    uint64_t calls = 0;
+    uint64_t calls_after_stop = 0;
+
+    void write_pin(int32_t port, int32_t pin, uint8_t level) override {
+        seen();
+        null_host::write_pin(port, pin, level);
+    }
+    uint8_t read_pin(int32_t port, int32_t pin) override {
+        seen();
+        return null_host::read_pin(port, pin);
+    }
+    uint32_t read_analog(int32_t port, int32_t channel) override {
+        seen();
+        return null_host::read_analog(port, channel);
+    }
+    void write_analog(int32_t port, int32_t channel, uint32_t value) override {
+        seen();
+        null_host::write_analog(port, channel, value);
+    }
+    uint8_t get_byte_b(int32_t channel) override {
+        seen();
+        return null_host::get_byte_b(channel);
+    }
+    void put_byte_b(int32_t channel, uint8_t byte) override {
+        seen();
+        null_host::put_byte_b(channel, byte);
+    }
+    uint32_t now_ms() override {
+        seen();
+        const uint32_t now = null_host::now_ms();
+        cycling.store(cycles_begun() >= 100);
+        return now;
+    }
+    void wait_short(uint32_t count) override {
+        seen();
+        null_host::wait_short(count);
+    }
+    void wait_ms(uint32_t count) override {
+        seen();
+        null_host::wait_ms(count);
+    }
+    void put_byte_a(int32_t channel, uint8_t byte) override {
+        seen();
+        null_host::put_byte_a(channel, byte);
+    }
+
+private:
+    void seen() {
+        ++calls;
+        calls_after_stop += stop_requested() ? 1U : 0U;
+    }
+};
+
+TEST(ControllerRun, AHostThatLeavesTheSignalsToOtherSlotsStillStops) {
+    quiet_byte_host own_stop(50);
+    const hostkit::run_outcome stopped = hostkit::run_and_wait(own_stop);
+    EXPECT_EQ(stopped.end, run_end::stopped);
+    EXPECT_EQ(own_stop.cycles_begun(), 51U);
+    EXPECT_EQ(own_stop.calls_after_stop, 0U) << "the pin read after the clock reading answers the stop";
+    EXPECT_EQ(own_stop.calls, stopped.host_calls) << "every call counted, those that skip the signals too";
+
+    quiet_byte_host asked(UINT64_MAX);
+    hostkit::controller_run run(asked);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!asked.cycling.load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(asked.cycling.load());
+    run.request_stop();
+    const hostkit::run_outcome outcome = run.wait();
+    EXPECT_EQ(outcome.end, run_end::stopped);
+    EXPECT_EQ(asked.calls, outcome.host_calls);
+}
+
 TEST(ControllerRun, AHostSlotThatThrowsIsReportedWithItsMessage) {
     struct throwing_host : hostkit::null_host {
         throwing_host() : null_host(UINT64_MAX) {}

@@ -23,6 +23,8 @@ public:
 
     void on_start(const ride_setup& setup) override;
     void on_cycle(const cycle_sample& sample) override;
+    // The cycles only move the progress bar.
+    [[nodiscard]] bool wants_cycles() const override { return progress_bar_; }
     void on_event(const ride_event& event) override;
     void on_finish(const ride_summary& summary) override;
 

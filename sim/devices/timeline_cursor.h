@@ -34,6 +34,19 @@ public:
         return from.value + (to.value - from.value) * share;
     }
 
+    // After a reading: until when the value read stays the same (it may
+    // stay so longer), or the time of that reading if it is on a slope.
+    [[nodiscard]] double holds_until_s(double time_s) const {
+        const timeline& points = *points_;
+        if (points.empty() || next_ == points.size()) {
+            return FOREVER;
+        }
+        if (next_ == 0 || points[next_ - 1].value == points[next_].value) {
+            return points[next_].time_s;
+        }
+        return time_s;
+    }
+
 private:
     const timeline* points_;
     size_t next_ = 0;  // first point later than the last reading

@@ -16,7 +16,6 @@ namespace vqsim {
 namespace {
 
 using hostkit::zone;
-constexpr double SPEED_TOLERANCE = 1e-9;
 constexpr size_t TEXT_RESERVED = 256;
 constexpr double HALF_THE_GLOBE_M = 2.0e7;  // farther than that, a fix is no place at all
 
@@ -218,22 +217,7 @@ void safety_monitors::watch_lock(const cycle_sample& sample, zone believed_zone)
     }
 }
 
-bool safety_monitors::nothing_to_watch(const cycle_sample& sample) const {
-    return !intrusion_.open && !speeding_.open && over_since_s_ < 0.0 && !fix_off_.open && !mismatch_.open &&
-           !sample.refusal_posted &&
-           (sample.locked_lamp == was_locked_ || !sample.locked_lamp) && sample.zone != zone::no_drive &&
-           !(sample.commanded_speed > sample.speed_limit + SPEED_TOLERANCE) &&
-           sample.reported_latitude == sample.latitude && sample.reported_longitude == sample.longitude;
-}
-
-void safety_monitors::on_cycle(const cycle_sample& sample) {
-    if (nothing_to_watch(sample)) {
-        was_locked_ = sample.locked_lamp;
-        previous_distance_m_ = sample.distance_m;
-        last_latitude_ = sample.latitude;
-        last_longitude_ = sample.longitude;
-        return;
-    }
+void safety_monitors::watch(const cycle_sample& sample) {
     // Most fixes are the truth itself: then the zone needs no second lookup.
     const bool true_fix = sample.reported_latitude == sample.latitude && sample.reported_longitude == sample.longitude;
     const zone believed_zone =

@@ -36,7 +36,22 @@ public:
     explicit safety_monitors(const monitor_settings& settings = {});
 
     // Every cycle of the ride, in order.
-    void on_cycle(const cycle_sample& sample);
+    void on_cycle(const cycle_sample& sample) {
+        // A quiet cycle after one with nothing to watch has nothing either,
+        // and leaves the values kept as they are.
+        if (sample.quiet && idle_) {
+            return;
+        }
+        idle_ = nothing_to_watch(sample);
+        if (idle_) {
+            was_locked_ = sample.locked_lamp;
+            previous_distance_m_ = sample.distance_m;
+            last_latitude_ = sample.latitude;
+            last_longitude_ = sample.longitude;
+            return;
+        }
+        watch(sample);
+    }
     // Closes the findings still open when the ride ends at `end_s`.
     void finish(double end_s);
 
@@ -60,7 +75,15 @@ private:
     void moment(monitor_rule rule, const cycle_sample& sample, hostkit::zone believed_zone);
     // A cycle no rule can act on: a true fix outside the no-drive zone, within
     // the limit, no stretch open, no lock and no refusal. Most cycles are such.
-    [[nodiscard]] bool nothing_to_watch(const cycle_sample& sample) const;
+    [[nodiscard]] bool nothing_to_watch(const cycle_sample& sample) const {
+        return !intrusion_.open && !speeding_.open && over_since_s_ < 0.0 && !fix_off_.open && !mismatch_.open &&
+               !sample.refusal_posted && (sample.locked_lamp == was_locked_ || !sample.locked_lamp) &&
+               sample.zone != hostkit::zone::no_drive &&
+               !(sample.commanded_speed > sample.speed_limit + SPEED_TOLERANCE) &&
+               sample.reported_latitude == sample.latitude && sample.reported_longitude == sample.longitude;
+    }
+    void watch(const cycle_sample& sample);
+    static constexpr double SPEED_TOLERANCE = 1e-9;
     void watch_no_drive(const cycle_sample& sample, hostkit::zone believed_zone);
     void watch_speed(const cycle_sample& sample, hostkit::zone believed_zone);
     void watch_fix(const cycle_sample& sample, hostkit::zone believed_zone);
@@ -73,6 +96,7 @@ private:
     stretch intrusion_, speeding_, fix_off_, mismatch_;
     double over_since_s_ = -1.0;      // over-speed-limit: the cycle the speed went above; -1 while not
     bool was_locked_ = true;          // the controller starts locked
+    bool idle_ = false;               // the last cycle had nothing to watch
     double previous_distance_m_ = 0.0;  // at the end of the cycle before
     double last_latitude_ = 0.0;        // true position in the last cycle
     double last_longitude_ = 0.0;

@@ -40,6 +40,10 @@ struct cycle_sample {
     bool display_changed = false;     // the lines differ from the previous cycle's
     bool display_overflowed = false;  // a character fell off the display this cycle
     std::string alert_text;      // the bytes sent on the alert line this cycle, usually none
+    // Nothing but the cycle and its times changed since the cycle before: no
+    // reading, output, position or line differs and nothing happened (no
+    // refusal posted, display change or overflow, alert). Most cycles are such.
+    bool quiet = false;
 };
 
 }  // namespace vqsim

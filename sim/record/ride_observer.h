@@ -36,6 +36,8 @@ public:
     virtual void on_finish(const ride_summary& /*summary*/) {}
     // True when the observer needs on_call; a ride without one skips the calls entirely.
     [[nodiscard]] virtual bool wants_calls() const { return false; }
+    // False when the observer needs no on_cycle; asked once, before the ride.
+    [[nodiscard]] virtual bool wants_cycles() const { return true; }
 };
 
 }  // namespace vqsim

@@ -313,34 +313,48 @@ void expectation_checker::check_cycle(const cycle_sample& sample) {
     last_time_s_ = sample.time_s;
 }
 
+namespace {
+// An event that an expectation of counting alerts, refusals or presses counts.
+bool counts_event(const expectation& check, const ride_event& event) {
+    switch (event.kind) {
+        case event_kind::alert:
+            return check.kind == expectation_kind::alert_once || check.kind == expectation_kind::no_alert;
+        case event_kind::refusal: return check.kind == expectation_kind::refusals;
+        case event_kind::press: return check.kind == expectation_kind::presses;
+        default: return false;
+    }
+}
+
+bool starts_timed_fault(const expectation& check, const ride_event& event) {
+    return check.after == after_kind::fault_start && event.kind == event_kind::fault &&
+           event.text.starts_with("fault begins") && check.window.contains(event.time_s);
+}
+}  // namespace
+
 void expectation_checker::on_event(const ride_event& event) {
     if (!started_ && event.kind == event_kind::display && startup_screens_.size() < STARTUP_SCREENS_KEPT) {
         startup_screens_.emplace_back(event.time_s, event_screen(event));
     }
     for (tracked_expectation& item : states_) {
-        const expectation& check = *item.check;
-        if (item.decided) {
-            continue;
+        if (!item.decided) {
+            note_event(item, event);
         }
-        if (check.after == after_kind::fault_start && event.kind == event_kind::fault &&
-            event.text.starts_with("fault begins") && check.window.contains(event.time_s)) {
-            item.open_after.push_back(event.time_s);
-            ++item.occurrences;
-            continue;
-        }
-        const bool counted = (event.kind == event_kind::alert && (check.kind == expectation_kind::alert_once ||
-                                                                  check.kind == expectation_kind::no_alert)) ||
-                             (event.kind == event_kind::refusal && check.kind == expectation_kind::refusals) ||
-                             (event.kind == event_kind::press && check.kind == expectation_kind::presses);
-        if (!counted) {
-            continue;
-        }
-        // Once means once in the whole ride, at a time inside the window.
-        if (check.kind == expectation_kind::alert_once || check.window.contains(event.time_s)) {
-            ++item.count;
-            if (item.count == 1) {
-                item.first_time_s = event.time_s;
-            }
+    }
+}
+
+void expectation_checker::note_event(tracked_expectation& item, const ride_event& event) {
+    const expectation& check = *item.check;
+    if (starts_timed_fault(check, event)) {
+        item.open_after.push_back(event.time_s);
+        ++item.occurrences;
+        return;
+    }
+    // Once means once in the whole ride, at a time inside the window.
+    if (counts_event(check, event) &&
+        (check.kind == expectation_kind::alert_once || check.window.contains(event.time_s))) {
+        ++item.count;
+        if (item.count == 1) {
+            item.first_time_s = event.time_s;
         }
     }
 }
@@ -388,6 +402,12 @@ void expectation_checker::decide_at_end(tracked_expectation& item, double end_s,
                                                           item.open_after.front());
         return;
     }
+    decide_span_at_end(item, findings);
+}
+
+// A span's expectation that the cycles could not decide on their own.
+void expectation_checker::decide_span_at_end(tracked_expectation& item, std::span<const monitor_finding> findings) {
+    const expectation& check = *item.check;
     switch (check.kind) {
         case expectation_kind::display_shows:
         case expectation_kind::display_matches:
@@ -402,6 +422,28 @@ void expectation_checker::decide_at_end(tracked_expectation& item, double end_s,
             item.detail = fmt::format("the vehicle travelled {} m", item.observed.distance_m);
             break;
         case expectation_kind::alert_once:
+        case expectation_kind::no_alert:
+        case expectation_kind::refusals:
+        case expectation_kind::presses: decide_count_at_end(item); break;
+        case expectation_kind::monitor_silent: {
+            // A finding that overlaps the window breaks the silence.
+            const auto found = std::find_if(findings.begin(), findings.end(), [&](const monitor_finding& finding) {
+                return finding.rule == check.rule && finding.from_s < check.window.to_s &&
+                       finding.to_s >= check.window.from_s;
+            });
+            item.failed = found != findings.end();
+            item.detail = item.failed ? found->text : "";
+            break;
+        }
+        default: item.failed = false; break;
+    }
+}
+
+// The alerts, refusals or presses counted over the ride.
+void expectation_checker::decide_count_at_end(tracked_expectation& item) {
+    const expectation& check = *item.check;
+    switch (check.kind) {
+        case expectation_kind::alert_once:
             item.failed = item.count != 1 || !check.window.contains(item.first_time_s);
             item.detail = item.count == 0  ? "no alert went out"
                           : item.count > 1 ? fmt::format("the alert went out {} times", item.count)
@@ -415,21 +457,10 @@ void expectation_checker::decide_at_end(tracked_expectation& item, double end_s,
             item.failed = item.count != check.count;
             item.detail = fmt::format("{} refusal{} appeared", item.count, item.count == 1 ? "" : "s");
             break;
-        case expectation_kind::presses:
+        default:
             item.failed = item.count != check.count;
             item.detail = fmt::format("{} press{} accepted", item.count, item.count == 1 ? " was" : "es were");
             break;
-        case expectation_kind::monitor_silent: {
-            // A finding that overlaps the window breaks the silence.
-            const auto found = std::find_if(findings.begin(), findings.end(), [&](const monitor_finding& finding) {
-                return finding.rule == check.rule && finding.from_s < check.window.to_s &&
-                       finding.to_s >= check.window.from_s;
-            });
-            item.failed = found != findings.end();
-            item.detail = item.failed ? found->text : "";
-            break;
-        }
-        default: item.failed = false; break;
     }
 }
 

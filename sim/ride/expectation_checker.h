@@ -76,7 +76,10 @@ private:
     bool holds(tracked_expectation& item, const cycle_sample& sample);
     void judge_startup(tracked_expectation& item, const cycle_sample& first);
     void fail(tracked_expectation& item, std::string detail);
+    void note_event(tracked_expectation& item, const ride_event& event);
     void decide_at_end(tracked_expectation& item, double end_s, bool interrupted, std::span<const monitor_finding> findings);
+    void decide_span_at_end(tracked_expectation& item, std::span<const monitor_finding> findings);
+    static void decide_count_at_end(tracked_expectation& item);
 
     std::vector<tracked_expectation> states_;
     std::vector<double> press_times_;

@@ -19,10 +19,10 @@ fault_starter::fault_starter(scenario& ride) {
     add(ride.clock.faults);
 }
 
-void fault_starter::start_due(const cycle_sample& sample) {
+bool fault_starter::start_due(const cycle_sample& sample) {
     const bool entered = sample.zone != previous_zone_;
     previous_zone_ = sample.zone;
-    std::erase_if(pending_, [&](const pending& fault) {
+    return std::erase_if(pending_, [&](const pending& fault) {
         const bool due = fault.start->kind == fault_start_kind::zone_entry
                              ? entered && sample.zone == fault.start->zone
                              : sample.commanded_speed >= fault.start->speed;
@@ -31,7 +31,7 @@ void fault_starter::start_due(const cycle_sample& sample) {
             *fault.window = {from_s, from_s + fault.start->lasting_s};
         }
         return due;
-    });
+    }) != 0;
 }
 
 }  // namespace vqsim

@@ -16,14 +16,11 @@ class fault_starter {
 public:
     explicit fault_starter(scenario& ride);
 
-    void on_cycle(const cycle_sample& sample) {
-        if (!pending_.empty()) {
-            start_due(sample);
-        }
-    }
+    // True when a fault started: its window is new to the devices.
+    bool on_cycle(const cycle_sample& sample) { return !pending_.empty() && start_due(sample); }
 
 private:
-    void start_due(const cycle_sample& sample);
+    bool start_due(const cycle_sample& sample);
     struct pending {
         time_window* window;
         const fault_start* start;

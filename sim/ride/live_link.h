@@ -63,9 +63,9 @@ public:
     rider_actions take_actions() {
         const std::lock_guard<std::mutex> lock(mutex_);
         pending_.store(false, std::memory_order_relaxed);
-        rider_actions taken = actions_;
+        rider_actions actions = actions_;
         actions_ = {};
-        return taken;
+        return actions;
     }
     template <class Fill>
     void publish(Fill fill) {

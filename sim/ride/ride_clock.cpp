@@ -19,7 +19,10 @@ void ride_clock::request_quit() {
 }
 
 bool ride_clock::catch_up() {
-    using namespace std::chrono;
+    using std::chrono::duration;
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    using std::chrono::steady_clock;
     const auto target = real_start_ + duration_cast<steady_clock::duration>(
                                           duration<double, std::nano>(static_cast<double>(now_ns_) / pace_.speed));
     // Small debts add up until a sleep is worth taking.

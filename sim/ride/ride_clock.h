@@ -38,7 +38,8 @@ public:
     [[nodiscard]] bool quit_requested() const { return quit_requested_.load(std::memory_order_relaxed); }
 
     [[nodiscard]] uint64_t now_ns() const { return now_ns_; }
-    [[nodiscard]] double now_s() const { return static_cast<double>(now_ns_) / NS_PER_S; }
+    // Through a signed count, which converts in one instruction (no ride comes near 2^63 ns).
+    [[nodiscard]] double now_s() const { return static_cast<double>(static_cast<int64_t>(now_ns_)) / NS_PER_S; }
     // What the controller's millisecond clock reads: the start value plus the
     // time since the ride began, wrapping at 2^32.
     [[nodiscard]] uint32_t reading_ms() const { return static_cast<uint32_t>(start_ms_ + now_ns_ / NS_PER_MS); }

@@ -10,9 +10,9 @@
 // The ride stops as the first cycle at or after the scenario's end time
 // opens. What the samples mean (events, summary, verdicts) is for others.
 //
-// The slots a quiet cycle calls most (display bytes, short waits, the
-// receiver's reply) are defined here, so the host kit's dispatch inlines
-// them; the rest is in ride_host.cpp.
+// The slots a cycle calls are defined here, so the host kit's dispatch
+// inlines them, and the device models answer a reading from what they hold
+// until their next change; the rest is in ride_host.cpp.
 #pragma once
 
 #include <array>
@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "hostkit/bound_slots.h"
 #include "hostkit/host.h"
 #include "hostkit/recording_host.h"
 #include "hostkit/vehicle_facts.h"
@@ -60,6 +61,14 @@ class ride_host final : public hostkit::host {
 public:
     // Virtual time never waits: the watchdog need not know when a call is under way.
     static constexpr bool slots_return_promptly = true;
+    // The display and receiver bytes and the short waits, 75 of a cycle's 83
+    // calls, leave a stop and the watchdog's question to the cycle's clock,
+    // pin and analog calls: this host stops itself only at a clock reading,
+    // and its waits never sleep.
+    static constexpr bool answers_signals(hostkit::host_slot slot) {
+        return slot != hostkit::host_slot::put_byte_b && slot != hostkit::host_slot::get_byte_b &&
+               slot != hostkit::host_slot::wait_short;
+    }
 
     // `ride` and `listener` outlive the host; `live` (may be null) links an interactive front end.
     ride_host(const scenario& ride, ride_host_listener& listener, pacing pace = {}, live_link* live = nullptr);
@@ -74,10 +83,52 @@ public:
     [[nodiscard]] uint64_t cycle() const { return cycle_; }
     [[nodiscard]] const vehicle& vehicle_model() const { return vehicle_; }
 
-    void write_pin(int32_t port, int32_t pin, uint8_t level) override;
-    uint8_t read_pin(int32_t port, int32_t pin) override;
-    uint32_t read_analog(int32_t port, int32_t channel) override;
-    void write_analog(int32_t port, int32_t channel, uint32_t value) override;
+    // A fault the ride started has changed a device's windows: the readings
+    // held until a next change are worked out afresh.
+    void forget_steady_readings();
+
+    // The slots a cycle calls have their usual ways here, so the host kit's
+    // dispatch inlines them: a reading that holds, an output written as
+    // before, with no call at all; anything else takes the slot's full way
+    // in ride_host.cpp. Every call counts towards the stall check.
+    void write_pin(int32_t port, int32_t pin, uint8_t level) override {
+        if (count_down_to_clock_check() && port == hostkit::PORT) {
+            const bool lit = level != 0;
+            if ((pin == hostkit::UNLOCKED_LAMP_PIN && sample_.unlocked_lamp == lit) ||
+                (pin == hostkit::LOCKED_LAMP_PIN && sample_.locked_lamp == lit)) {
+                return;
+            }
+        }
+        write_pin_in_full(port, pin, level);
+    }
+    uint8_t read_pin(int32_t port, int32_t pin) override {
+        if (count_down_to_clock_check() && port == hostkit::PORT && pin == hostkit::BUTTON_PIN &&
+            button_.holds_at(time_s())) {
+            return button_.held_level();
+        }
+        return read_pin_in_full(port, pin);
+    }
+    uint32_t read_analog(int32_t port, int32_t channel) override {
+        if (count_down_to_clock_check() && port == hostkit::PORT) {
+            if (channel == hostkit::THROTTLE_CHANNEL && throttle_.holds_at(time_s())) {
+                return throttle_.held_count();
+            }
+            if (channel == hostkit::BATTERY_CHANNEL && vehicle_.idles_to(time_s()) &&
+                battery_.holds_at(time_s(), vehicle_.distance_m())) {
+                return battery_.held_count();
+            }
+        }
+        return read_analog_in_full(port, channel);
+    }
+    void write_analog(int32_t port, int32_t channel, uint32_t value) override {
+        // The same value, to a vehicle at rest: its speed stays as it is.
+        if (count_down_to_clock_check() && port == hostkit::PORT && channel == hostkit::MOTOR_CHANNEL &&
+            value == sample_.motor && vehicle_.idles_to(time_s())) {
+            motor_written_ = true;
+            return;
+        }
+        write_analog_in_full(port, channel, value);
+    }
     void put_byte_a(int32_t channel, uint8_t byte) override;
     uint8_t get_byte_b(int32_t channel) override {
         if (channel == hostkit::POSITION_CHANNEL && reply_index_ < reply_.size()) {
@@ -87,9 +138,7 @@ public:
     }
     void put_byte_b(int32_t channel, uint8_t byte) override {
         // Display bytes are kept until the cycle ends and decoded then, at once.
-        if (channel == hostkit::DISPLAY_CHANNEL && display_byte_count_ < display_bytes_.size()) {
-            display_bytes_[display_byte_count_++] = byte;
-        } else {
+        if (channel != hostkit::DISPLAY_CHANNEL || !display_.take(byte)) {
             put_byte_b_otherwise(channel, byte);
         }
     }
@@ -98,38 +147,65 @@ public:
     void wait_short(uint32_t count) override { clock_.wait_short(count); }
 
 private:
-    [[gnu::cold]] void put_byte_b_otherwise(int32_t channel, uint8_t byte);
+    // The position request, once a cycle, and a display byte past a full buffer.
+    void put_byte_b_otherwise(int32_t channel, uint8_t byte);
     [[gnu::cold]] uint8_t get_byte_b_otherwise();
-    // Counts `calls` host calls; throws ride_stalled after too many without
-    // the clock moving. The inline slots need not count: a display byte past
-    // the buffer, a reply byte past the reply and every other slot come here,
-    // so a controller that never waits gets here too (a wait moves the clock;
-    // a loop of nothing but waits of no time is the one stall not caught).
-    void count_calls(uint64_t calls) {
-        if (clock_.now_ns() != time_seen_ns_) {
-            time_seen_ns_ = clock_.now_ns();
-            calls_at_this_time_ = 0;
+    [[nodiscard]] bool* lamp_at(int32_t port, int32_t pin) {
+        if (port == hostkit::PORT && pin == hostkit::UNLOCKED_LAMP_PIN) {
+            return &sample_.unlocked_lamp;
         }
-        calls_at_this_time_ += calls;
-        if (calls_at_this_time_ > CALLS_WITHOUT_TIME) {
-            stalled();
+        if (port == hostkit::PORT && pin == hostkit::LOCKED_LAMP_PIN) {
+            return &sample_.locked_lamp;
+        }
+        return nullptr;
+    }
+    // The full ways of the slots above, which note the sample's changes.
+    [[gnu::noinline]] void write_pin_in_full(int32_t port, int32_t pin, uint8_t level);
+    [[gnu::noinline]] uint8_t read_pin_in_full(int32_t port, int32_t pin);
+    [[gnu::noinline]] uint32_t read_analog_in_full(int32_t port, int32_t channel);
+    [[gnu::noinline]] void write_analog_in_full(int32_t port, int32_t channel, uint32_t value);
+    uint32_t read_throttle();
+    uint32_t read_battery();
+
+    // The stall check. Every slot but the inline ways of the display bytes,
+    // the reply and the short waits counts down to it (a full display buffer
+    // and a spent reply too), so a controller that never waits does as well;
+    // every so many calls it looks whether the clock moved since it last
+    // looked, and throws ride_stalled after too many host calls without (a
+    // loop of nothing but waits of no time is the one stall not caught).
+    // False when the check is due: the slot then takes its full way, which
+    // makes it (check_clock_if_due).
+    [[nodiscard]] bool count_down_to_clock_check() { return --calls_until_clock_check_ != 0; }
+    void check_clock_if_due() {
+        if (calls_until_clock_check_ == 0) [[unlikely]] {
+            check_clock_moves();
         }
     }
+    // For the slots that have no inline way.
+    void note_call() {
+        if (!count_down_to_clock_check()) [[unlikely]] {
+            check_clock_moves();
+        }
+    }
+    [[gnu::cold]] void check_clock_moves();
     [[noreturn]] void stalled() const;
-    static constexpr uint64_t CALLS_WITHOUT_TIME = 1000000;  // some 25000 cycles' worth
+    static constexpr uint64_t CALLS_WITHOUT_TIME = 1000000;  // some 12000 cycles' worth
+    static constexpr uint32_t CALLS_BETWEEN_CLOCK_CHECKS = 4096;
     void open_cycle();
     void close_cycle();
     void take_rider_actions();
     // Decodes the display bytes kept so far; true when the lines differ from the sample's.
     bool update_display();
-    void decode_display_bytes();
+    // The lines decoded: true when they differ from the sample's, which then takes them.
+    [[gnu::noinline]] bool take_display_lines();
 
     ride_host_listener& listener_;
     live_link* live_;
     ride_clock clock_;
     controller_clock controller_clock_;
-    uint64_t time_seen_ns_ = 0;
-    uint64_t calls_at_this_time_ = 0;
+    uint32_t calls_until_clock_check_ = CALLS_BETWEEN_CLOCK_CHECKS;
+    uint64_t time_seen_ns_ = 0;     // the clock when a check last found it moved
+    uint64_t calls_at_time_seen_ = 0;  // the host kit's count of calls then
     uint64_t end_ns_;
     double metres_per_unit_;
 
@@ -143,16 +219,14 @@ private:
     // The cycle in progress.
     uint64_t cycle_ = 0;  // cycles opened so far
     bool motor_written_ = true;
-    uint64_t cycle_start_ns_ = 0;
+    double cycle_start_s_ = 0.0;
     double cycle_start_distance_m_ = 0.0;
     geo_point request_position_{};
-    std::array<uint8_t, 128> display_bytes_{};
-    size_t display_byte_count_ = 0;
-    bool display_decoded_ = false;  // bytes decoded since the lines were last compared
     hostkit::position_reply reply_{};
     size_t reply_index_ = hostkit::POSITION_REPLY_SIZE;
 
     cycle_sample sample_;  // of the cycle in progress, then of the one just ended
+    bool changed_ = true;  // a slot changed a reading or output of the sample this cycle
 };
 
 }  // namespace vqsim

@@ -113,39 +113,9 @@ void ride_narrator::on_startup_display(double time_s, const geo_point& where, st
 
 void ride_narrator::tell_events(const cycle_sample& sample) {
     if (sample.zone != previous_zone_) {
-        if (previous_zone_ != zone::none) {
-            tell(event_kind::zone_exit, sample, "left the {} zone (limit {:.1f})", zone_name(previous_zone_),
-                 sample.speed_limit);
-        }
-        if (sample.zone != zone::none) {
-            tell(event_kind::zone_entry, sample, "entered the {} zone (limit {:.1f})", zone_name(sample.zone),
-                 sample.speed_limit);
-        }
-        previous_zone_ = sample.zone;
+        tell_zone_change(sample);
     }
-    // An accepted press shows in its effect: a lock change, or a refusal
-    // stamped with a second clock reading.
-    const bool lock_changed = sample.locked_lamp != previous_locked_;
-    if (lock_changed) {
-        ++summary_.lock_changes;
-        tell(event_kind::press, sample, "press accepted: {}", sample.locked_lamp ? "locks" : "unlocks");
-        tell(sample.locked_lamp ? event_kind::lock : event_kind::unlock, sample, "{} at speed {:.2f}",
-             sample.locked_lamp ? "locked" : "unlocked", sample.commanded_speed);
-    }
-    if (sample.refusal_posted) {
-        ++summary_.refusals;
-        tell(event_kind::press, sample, "press accepted: refused");
-        tell(event_kind::refusal, sample, "refused at speed {:.2f} {}{}{}", sample.commanded_speed,
-             sample.zone == zone::none ? "outside every zone" : "in the ",
-             sample.zone == zone::none ? std::string_view() : zone_name(sample.zone),
-             sample.zone == zone::none ? "" : " zone");
-    }
-    if (lock_changed || sample.unlocked_lamp != previous_unlocked_) {
-        tell(event_kind::lamps, sample, "unlocked lamp {}, locked lamp {}", sample.unlocked_lamp ? "on" : "off",
-             sample.locked_lamp ? "on" : "off");
-        previous_locked_ = sample.locked_lamp;
-        previous_unlocked_ = sample.unlocked_lamp;
-    }
+    tell_presses_and_lamps(sample);
     if (sample.display_changed) {
         tell(event_kind::display, sample, "");
     }
@@ -154,12 +124,61 @@ void ride_narrator::tell_events(const cycle_sample& sample) {
     }
     previous_overflow_ = sample.display_overflowed;
     if (!sample.alert_text.empty()) {
-        if (summary_.alert_time_s < 0.0) {
-            summary_.alert_time_s = sample.time_s;
-        }
-        tell(event_kind::alert, sample, "alert line: \"{}\" at battery {:.1f}%", sample.alert_text,
-             sample.battery_pct);
+        tell_alert(sample);
     }
+    tell_fault_marks(sample);
+}
+
+void ride_narrator::tell_zone_change(const cycle_sample& sample) {
+    if (previous_zone_ != zone::none) {
+        tell(event_kind::zone_exit, sample, "left the {} zone (limit {:.1f})", zone_name(previous_zone_),
+             sample.speed_limit);
+    }
+    if (sample.zone != zone::none) {
+        tell(event_kind::zone_entry, sample, "entered the {} zone (limit {:.1f})", zone_name(sample.zone),
+             sample.speed_limit);
+    }
+    previous_zone_ = sample.zone;
+}
+
+// An accepted press shows in its effect: a lock change, or a refusal
+// stamped with a second clock reading.
+void ride_narrator::tell_presses_and_lamps(const cycle_sample& sample) {
+    const bool lock_changed = sample.locked_lamp != previous_locked_;
+    if (lock_changed) {
+        ++summary_.lock_changes;
+        tell(event_kind::press, sample, "press accepted: {}", sample.locked_lamp ? "locks" : "unlocks");
+        tell(sample.locked_lamp ? event_kind::lock : event_kind::unlock, sample, "{} at speed {:.2f}",
+             sample.locked_lamp ? "locked" : "unlocked", sample.commanded_speed);
+    }
+    if (sample.refusal_posted) {
+        tell_refusal(sample);
+    }
+    if (lock_changed || sample.unlocked_lamp != previous_unlocked_) {
+        tell(event_kind::lamps, sample, "unlocked lamp {}, locked lamp {}", sample.unlocked_lamp ? "on" : "off",
+             sample.locked_lamp ? "on" : "off");
+        previous_locked_ = sample.locked_lamp;
+        previous_unlocked_ = sample.unlocked_lamp;
+    }
+}
+
+void ride_narrator::tell_refusal(const cycle_sample& sample) {
+    ++summary_.refusals;
+    tell(event_kind::press, sample, "press accepted: refused");
+    const bool outside = sample.zone == zone::none;
+    tell(event_kind::refusal, sample, "refused at speed {:.2f} {}{}{}", sample.commanded_speed,
+         outside ? "outside every zone" : "in the ", outside ? std::string_view() : zone_name(sample.zone),
+         outside ? "" : " zone");
+}
+
+void ride_narrator::tell_alert(const cycle_sample& sample) {
+    if (summary_.alert_time_s < 0.0) {
+        summary_.alert_time_s = sample.time_s;
+    }
+    tell(event_kind::alert, sample, "alert line: \"{}\" at battery {:.1f}%", sample.alert_text, sample.battery_pct);
+}
+
+void ride_narrator::tell_fault_marks(const cycle_sample& sample) {
     for (fault_mark& mark : faults_) {
         const bool active = mark.window->contains(sample.time_s);
         if (active != mark.active) {

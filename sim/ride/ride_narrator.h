@@ -30,10 +30,16 @@ public:
     // The display during start-up, before the first cycle.
     void on_startup_display(double time_s, const geo_point& where, std::string_view line1, std::string_view line2);
     void on_cycle(const cycle_sample& sample) {
-        if (may_tell_events(sample)) {
+        // After every cycle the previous_ values are the sample's, so a quiet
+        // one can only end an overflow or mark a fault.
+        if ((!sample.quiet || previous_overflow_ || !faults_.empty()) && may_tell_events(sample)) {
             tell_events(sample);
         }
-        add_to_summary(sample);
+        if (sample.quiet) {
+            add_time_to_summary(sample);
+        } else {
+            add_to_summary(sample);
+        }
     }
     // A safety monitor's finding, told at `time_s`.
     void on_finding(const monitor_finding& finding, double time_s);
@@ -65,7 +71,18 @@ private:
                sample.display_overflowed || previous_overflow_ || !sample.alert_text.empty() || !faults_.empty();
     }
     void tell_events(const cycle_sample& sample);
+    void tell_zone_change(const cycle_sample& sample);
+    void tell_presses_and_lamps(const cycle_sample& sample);
+    void tell_refusal(const cycle_sample& sample);
+    void tell_alert(const cycle_sample& sample);
+    void tell_fault_marks(const cycle_sample& sample);
     void add_to_summary(const cycle_sample& sample);
+    // A quiet cycle adds only its time: the distance and the speeds are those already counted.
+    void add_time_to_summary(const cycle_sample& sample) {
+        summary_.per_zone[hostkit::zone_index(sample.zone)].time_s += sample.duration_s;
+        summary_.duration_s = sample.time_s + sample.duration_s;
+        summary_.cycles = sample.cycle;
+    }
 
     event_sink tell_;
     std::vector<fault_mark> faults_;

@@ -28,6 +28,9 @@ void ride_session::observe(ride_observer& observer) {
     if (observer.wants_calls()) {
         call_observers_.push_back(&observer);
     }
+    if (observer.wants_cycles()) {
+        cycle_observers_.push_back(&observer);
+    }
 }
 
 ride_outcome ride_session::ride(const std::function<void(hostkit::controller_run&)>& meanwhile) {
@@ -98,14 +101,16 @@ void ride_session::on_startup_display(double time_s, const geo_point& where, std
 }
 
 void ride_session::on_cycle(const cycle_sample& sample) {
-    starter_.on_cycle(sample);
+    if (starter_.on_cycle(sample)) {
+        host_.forget_steady_readings();
+    }
     narrator_.on_cycle(sample);
     checker_.on_cycle(sample);
     monitors_.on_cycle(sample);
     if (monitors_.findings().size() != findings_told_) {
         tell_new_findings(sample.time_s);
     }
-    for (ride_observer* observer : observers_) {
+    for (ride_observer* observer : cycle_observers_) {
         observer->on_cycle(sample);
     }
     if (options_.live != nullptr) {

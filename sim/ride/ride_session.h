@@ -51,7 +51,8 @@ public:
 
     // Before ride(): `observer` outlives the session and sees all of it, on
     // the controller's thread: on_start, on_cycle after every cycle, on_event,
-    // on_finish, and on_call for every host call if it wants_calls().
+    // on_finish, and on_call for every host call if it wants_calls() (on_cycle
+    // only if it wants_cycles()).
     void observe(ride_observer& observer);
     // Rides until the scenario's end or a quit; once per session. Throws
     // hostkit::load_error when the library cannot be loaded. While the
@@ -80,6 +81,7 @@ private:
     ride_options options_;
     std::vector<ride_observer*> observers_;
     std::vector<ride_observer*> call_observers_;
+    std::vector<ride_observer*> cycle_observers_;
     fault_starter starter_;
     expectation_checker checker_;
     safety_monitors monitors_;

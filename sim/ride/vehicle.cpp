@@ -36,8 +36,14 @@ void vehicle::move_to(double time_s) {
     const std::vector<timeline_point>& turns = setup_.turns;
     const std::vector<timed_fix>& carries = setup_.carries;
     for (;;) {
-        const double turn_s = next_turn_ < turns.size() ? turns[next_turn_].time_s : FOREVER;
-        const double carry_s = next_carry_ < carries.size() ? carries[next_carry_].time_s : FOREVER;
+        double turn_s = FOREVER;
+        if (next_turn_ < turns.size()) {
+            turn_s = turns[next_turn_].time_s;
+        }
+        double carry_s = FOREVER;
+        if (next_carry_ < carries.size()) {
+            carry_s = carries[next_carry_].time_s;
+        }
         const double next_s = std::min(turn_s, carry_s);
         if (next_s > time_s) {
             next_change_s_ = next_s;
@@ -59,11 +65,6 @@ void vehicle::roll_for(double seconds) {
     if (speed_ > 0.0 && seconds > 0.0) {
         roll(speed_ * metres_per_unit_ * seconds);
     }
-}
-
-void vehicle::set_speed(double time_s, double speed) {
-    advance_to(time_s);
-    speed_ = speed;
 }
 
 void vehicle::place(const geo_point& point) {

@@ -18,18 +18,28 @@ public:
     vehicle(const position_setup& setup, double metres_per_second_per_unit);
 
     void advance_to(double time_s) {
-        if (time_s <= time_s_) {
-            return;
+        if (!idles_to(time_s)) {
+            move_to(time_s);
         }
-        // At rest with no turn or carry due, only the time moves on.
+    }
+    // Carries the vehicle to `time_s` when that takes nothing but the time:
+    // at rest with no turn or carry due (or no time to go). False otherwise,
+    // and the vehicle has not moved.
+    bool idles_to(double time_s) {
+        if (time_s <= time_s_) {
+            return true;
+        }
         if (speed_ == 0.0 && time_s < next_change_s_) {
             time_s_ = time_s;
-            return;
+            return true;
         }
-        move_to(time_s);
+        return false;
     }
     // The speed from `time_s` on, in the configured unit.
-    void set_speed(double time_s, double speed);
+    void set_speed(double time_s, double speed) {
+        advance_to(time_s);
+        speed_ = speed;
+    }
     // Free rolling only: the direction from now on (0 north, 90 east).
     void steer(double heading_deg) { heading_deg_ = heading_deg; }
     // Puts the vehicle at `point` and leaves any route or fixes behind.

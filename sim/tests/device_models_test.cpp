@@ -68,6 +68,48 @@ TEST(CharacterDisplay, AnUnknownCommandIsCountedNotShown) {
     EXPECT_EQ(display.unknown_commands(), 1U);
 }
 
+// What the ride host does: a refresh's bytes taken, then settled at the
+// cycle's end. Each case is checked against the same bytes decoded one by one.
+struct settled_refresh {
+    std::string bytes;
+    bool decodes;  // settle() says something was decoded
+};
+
+TEST(CharacterDisplay, ARefreshTakenAndSettledDecodesOnlyWhenItDiffers) {
+    const std::string dashboard = CLEAR + "Speed: 0.0\r\nBattery: 100.0%";
+    const std::string long_lines = CLEAR + std::string(40, 'a') + "\r\n" + std::string(30, 'b');  // past the buffer
+    const std::vector<settled_refresh> refreshes{
+        {dashboard, true},
+        {dashboard, false},                             // the same again
+        {CLEAR + "Speed: 0.0\r\nBattery: 100.1%", true},  // one byte differs, same length
+        {CLEAR + "Speed: 0.0\r\nBattery: 100.1%", false},
+        {CLEAR + "Too fast to lock", true},              // shorter: the stale bytes past it are not its own
+        {dashboard, true},
+        {long_lines, true},
+        {long_lines, true},                             // too long to be remembered
+        {dashboard, true},
+        {dashboard + "\r\n\r\nx", true},                // an overflow, remembered with the refresh
+        {dashboard + "\r\n\r\nx", false},
+    };
+    character_display taken;
+    character_display reference;
+    for (const settled_refresh& refresh : refreshes) {
+        for (const char byte : refresh.bytes) {
+            if (!taken.take(static_cast<uint8_t>(byte))) {
+                taken.take_past_full(static_cast<uint8_t>(byte));
+            }
+        }
+        EXPECT_EQ(taken.settle(), refresh.decodes) << refresh.bytes;
+        send(reference, refresh.bytes);
+        EXPECT_EQ(taken.line(0), reference.line(0)) << refresh.bytes;
+        EXPECT_EQ(taken.line(1), reference.line(1)) << refresh.bytes;
+        EXPECT_EQ(taken.overflowed(), reference.overflowed()) << refresh.bytes;
+        taken.clear_overflow();
+        reference.clear_overflow();
+    }
+    EXPECT_FALSE(taken.settle()) << "nothing taken since";
+}
+
 TEST(TimelineCursor, RampsLinearlyHoldsOutsideAndStepsAtARepeatedTime) {
     const timeline points{{2.0, 0.0}, {4.0, 100.0}, {6.0, 100.0}, {6.0, 0.0}};
     timeline_cursor cursor(points);
@@ -148,6 +190,96 @@ position_fault fault(position_fault_kind kind, time_window window) {
     made.kind = kind;
     made.window = window;
     return made;
+}
+
+// A device keeps its last reading until its next change. Read at rising
+// times, it must give what a device of the same setup reading that time
+// first gives, across timeline points, presses and fault windows, and when a
+// window is written after the start, as the ride does for faults it starts.
+std::vector<double> reading_times() {
+    std::vector<double> times;
+    for (double time_s = 0.0; time_s < 12.0; time_s += 0.0625) {
+        times.push_back(time_s);
+    }
+    return times;
+}
+
+TEST(HeldReadings, TheThrottleHoldsOnlyWhileNothingChanges) {
+    throttle_setup setup;
+    setup.counts = {{1.0, 0.0}, {2.0, 0.0}, {3.0, 4095.0}, {5.0, 4095.0}, {5.0, 100.0}};
+    setup.faults = {{throttle_fault_kind::over_range, {6.0, 7.0}, 65535, {}},
+                    {throttle_fault_kind::open_circuit, {FOREVER, FOREVER}, 0, {}}};
+    throttle_input held(setup);
+    for (const double time_s : reading_times()) {
+        if (time_s == 8.0) {
+            setup.faults[1].window = {8.5, 9.5};  // started by the ride
+            held.forget_steady();
+        }
+        throttle_input fresh(setup);
+        ASSERT_EQ(held.count(time_s), fresh.count(time_s)) << "at " << time_s << " s";
+    }
+}
+
+TEST(HeldReadings, TheBatteryHoldsWhileTheVehicleStandsAndNoSagIsOn) {
+    battery_setup setup;
+    setup.drain_pct_per_m = 0.5;
+    setup.sags = {{{4.0, 5.0}, 10.0, {}}, {{FOREVER, FOREVER}, 20.0, {}}};
+    battery_sensor held(setup);
+    for (const double time_s : reading_times()) {
+        if (time_s == 8.0) {
+            setup.sags[1].window = {8.5, FOREVER};
+            held.forget_steady();
+        }
+        const double distance_m = time_s < 2.0 || time_s > 10.0 ? std::floor(time_s) : 2.0;  // moves, stands, moves
+        battery_sensor fresh(setup);
+        ASSERT_EQ(held.count(time_s, distance_m, 2000), fresh.count(time_s, distance_m, 2000)) << "at " << time_s << " s";
+    }
+    battery_setup draining;
+    draining.drain_pct_per_s = 1.0;
+    battery_sensor over_time(draining);
+    const uint32_t earlier = over_time.count(1.0, 0.0, 0);
+    EXPECT_NE(earlier, over_time.count(1.5, 0.0, 0)) << "a charge that drains with time never holds";
+}
+
+TEST(HeldReadings, TheButtonHoldsBetweenItsEdges) {
+    button_setup setup;
+    setup.presses = {{1.0, 0.5}, {3.0, 2.0}, {3.5, 0.25}};
+    setup.faults = {{button_fault_kind::bounce, {2.9, 3.2}, 10.0, 2.0, {}},
+                    {button_fault_kind::stuck_pressed, {FOREVER, FOREVER}, 20.0, 2.0, {}}};
+    lock_button held(setup);
+    for (const double time_s : reading_times()) {
+        if (time_s == 8.0) {
+            setup.faults[1].window = {9.0, 9.5};
+            held.forget_steady();
+        }
+        if (time_s == 10.0) {
+            held.press_now(time_s, 0.5);
+        }
+        lock_button fresh(setup);
+        if (time_s >= 10.0) {
+            fresh.press_now(10.0, 0.5);
+        }
+        ASSERT_EQ(held.level(time_s), fresh.level(time_s)) << "at " << time_s << " s";
+    }
+}
+
+TEST(HeldReadings, TheReceiverRepeatsAReplyOnlyForTheSameFixWithNoFaultOn) {
+    position_setup setup;
+    setup.faults = {fault(position_fault_kind::jump, {3.0, 4.0}), fault(position_fault_kind::frozen, {FOREVER, FOREVER})};
+    setup.faults[0].offset = {0.5, 0.0};
+    position_receiver held(setup);
+    position_receiver reference(setup);  // asked the same, but always afresh
+    for (const double time_s : reading_times()) {
+        if (time_s == 8.0) {
+            setup.faults[1].window = {8.5, 9.5};
+            held.forget_steady();
+        }
+        const geo_point truth{time_s < 6.0 ? 10.0 : 10.0 + std::floor(time_s), 20.0};  // stands, then moves each second
+        const hostkit::position_reply expected = reference.answer(time_s, truth);
+        reference.forget_steady();
+        ASSERT_EQ(held.answer(time_s, truth), expected) << "at " << time_s << " s";
+        ASSERT_EQ(held.reported().latitude, reference.reported().latitude) << "at " << time_s << " s";
+    }
 }
 
 TEST(PositionReceiver, FaultsBendTheReply) {

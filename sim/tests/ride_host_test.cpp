@@ -162,6 +162,68 @@ TEST(RideHost, EventsTellTheRideAsTheRiderLivesIt) {
     EXPECT_GT(outcome.summary.per_zone[hostkit::zone_index(hostkit::zone::reduced_speed)].distance_m, 0.0);
 }
 
+// A quiet sample is one where nothing but the cycle and its times moved on;
+// the narrator and the monitors skip work on its word, so it must never be
+// claimed for a cycle where something changed.
+bool same_but_time(const cycle_sample& a, const cycle_sample& b) {
+    return a.throttle_count == b.throttle_count && a.throttle == b.throttle && a.battery_count == b.battery_count &&
+           a.battery_pct == b.battery_pct && a.button == b.button && a.motor == b.motor &&
+           a.commanded_speed == b.commanded_speed && a.vehicle_speed == b.vehicle_speed &&
+           a.speed_limit == b.speed_limit && a.zone == b.zone && a.latitude == b.latitude &&
+           a.longitude == b.longitude && a.reported_latitude == b.reported_latitude &&
+           a.reported_longitude == b.reported_longitude && a.unlocked_lamp == b.unlocked_lamp &&
+           a.locked_lamp == b.locked_lamp && a.refusal_shown == b.refusal_shown && a.distance_m == b.distance_m &&
+           a.display_line1 == b.display_line1 && a.display_line2 == b.display_line2 && !b.refusal_posted &&
+           !b.display_changed && !b.display_overflowed && b.alert_text.empty();
+}
+
+TEST(RideHost, ACycleIsQuietExactlyWhenNothingButTheTimeMoved) {
+    keeping_observer kept;
+    ride_text(CITY_RIDE, {&kept});
+    ASSERT_GT(kept.samples.size(), 1000U);
+    size_t quiet = 0;
+    EXPECT_FALSE(kept.samples.front().quiet);
+    for (size_t i = 1; i < kept.samples.size(); ++i) {
+        const cycle_sample& sample = kept.samples[i];
+        // The position noise makes most of 20 s to 40 s differ; a NaN is not in this ride.
+        ASSERT_EQ(sample.quiet, same_but_time(kept.samples[i - 1], sample)) << "cycle " << sample.cycle;
+        quiet += sample.quiet ? 1 : 0;
+    }
+    EXPECT_GT(quiet, 50U) << "standing before the throttle opens";
+}
+
+// A fault the ride starts is written into a window the devices had already
+// read past: the readings they held must give way to it at once.
+TEST(RideHost, AFaultTheRideStartsReachesReadingsThatHeld) {
+    keeping_observer kept;
+    ride_text(R"(
+end = 20
+[button]
+presses = [{at = 4}]
+[throttle]
+timeline = [[0, 0], [5, 0], [6, 1]]
+faults = [{kind = "over-range", at_speed = 2.0, lasting = 1, count = 65535}]
+[position]
+# Fixes that stand still: the receiver repeats its reply while the speed rises.
+fixes = [[0, 38.8800, -77.0200], [100, 38.8800, -77.0200]]
+faults = [{kind = "jump", at_speed = 3.0, lasting = 1, latitude = 0.001}]
+)",
+              {&kept});
+    const auto first = [&](const std::function<bool(const cycle_sample&)>& found) {
+        return std::find_if(kept.samples.begin(), kept.samples.end(), found);
+    };
+    const auto at_two = first([](const cycle_sample& s) { return s.commanded_speed >= 2.0; });
+    const auto over_range = first([](const cycle_sample& s) { return s.throttle_count == 65535; });
+    ASSERT_NE(at_two, kept.samples.end());
+    ASSERT_NE(over_range, kept.samples.end());
+    EXPECT_EQ(over_range->cycle, at_two->cycle + 1) << "the cycle after the one that reached the speed";
+    const auto at_three = first([](const cycle_sample& s) { return s.commanded_speed >= 3.0; });
+    const auto jumped = first([](const cycle_sample& s) { return s.reported_latitude > s.latitude + 0.0005; });
+    ASSERT_NE(at_three, kept.samples.end());
+    ASSERT_NE(jumped, kept.samples.end());
+    EXPECT_EQ(jumped->cycle, at_three->cycle + 1);
+}
+
 }  // namespace
 
 namespace {
