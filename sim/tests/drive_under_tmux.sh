@@ -9,20 +9,23 @@ vq_sim=$1
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
 session=vqsim-drive-test-$$
 work=$(mktemp -d)
-trap 'tmux kill-session -t "$session" 2>/dev/null; rm -rf "$work"' EXIT
+# A server of the test's own, on a socket in its scratch folder: never the user's
+# tmux, and never another test's that happens to run at the same time.
+term() { tmux -S "$work/tmux.socket" "$@"; }
+trap 'term kill-server 2>/dev/null; rm -rf "$work"' EXIT
 
 # The summary goes to the terminal after the screen closes; the pane stays for reading it.
-tmux new-session -d -s "$session" -x 100 -y 40 "'$vq_sim' drive --speed 4; echo exit status \$?; sleep 300"
+term new-session -d -s "$session" -x 100 -y 40 "'$vq_sim' drive --speed 4; echo exit status \$?; sleep 300"
 
 # wait_for TEXT [GREP_FLAG]: until the screen shows TEXT, a fixed string or with -E a pattern (at
 # most 60 s: a loaded machine may be slow to draw).
 wait_for() {
     for _ in $(seq 600); do
-        tmux capture-pane -t "$session" -p 2>/dev/null | grep -q "${2:--F}" -- "$1" && return 0
+        term capture-pane -t "$session" -p 2>/dev/null | grep -q "${2:--F}" -- "$1" && return 0
         sleep 0.1
     done
     echo "FAIL: the screen never showed '$1':"
-    tmux capture-pane -t "$session" -p | sed 's/^/    /'
+    term capture-pane -t "$session" -p | sed 's/^/    /'
     exit 1
 }
 # The gauge has left 0.0: a poll may miss any one reading on a busy machine, so no exact value.
@@ -30,34 +33,34 @@ wait_moving() { wait_for '[|]Speed: ([1-9][0-9]?[.][0-9]|0[.][1-9]) ' -E; }
 
 wait_for "|Speed: 0.0      |"
 wait_for "[locked ON ]"
-tmux send-keys -t "$session" ' '
+term send-keys -t "$session" ' '
 wait_for "[unlocked ON]"
-tmux send-keys -t "$session" f
+term send-keys -t "$session" f
 wait_for "throttle [########################################]   100%"
 wait_moving
-tmux send-keys -t "$session" q
+term send-keys -t "$session" q
 wait_for "exit status 0"
 wait_for "lock changes 1"
 
 # Recorded: unlock, full throttle, a turn, the button held a while, a carry into the no-drive zone.
-tmux kill-session -t "$session"
-tmux new-session -d -s "$session" -x 110 -y 44 "'$vq_sim' drive --speed 8 --record '$work/session.toml'; echo exit status \$?; sleep 300"
+term kill-session -t "$session"
+term new-session -d -s "$session" -x 110 -y 44 "'$vq_sim' drive --speed 8 --record '$work/session.toml'; echo exit status \$?; sleep 300"
 wait_for "|Speed: 0.0      |"
-tmux send-keys -t "$session" ' '
+term send-keys -t "$session" ' '
 wait_for "[unlocked ON]"
-tmux send-keys -t "$session" f
+term send-keys -t "$session" f
 wait_moving
-tmux send-keys -t "$session" Right
+term send-keys -t "$session" Right
 wait_for "heading 285 deg"
-tmux send-keys -t "$session" h
+term send-keys -t "$session" h
 wait_for "h hold it (HELD)"
 sleep 0.5
-tmux send-keys -t "$session" h
-tmux send-keys -t "$session" 2
+term send-keys -t "$session" h
+term send-keys -t "$session" 2
 wait_for "zone     no-drive"
-tmux send-keys -t "$session" q
+term send-keys -t "$session" q
 wait_for "exit status 0"
-tmux capture-pane -t "$session" -p -J -S - | sed -n '/^  zone /,/^recorded the session/p' | sed '$d' >"$work/drive.txt"
+term capture-pane -t "$session" -p -J -S - | sed -n '/^  zone /,/^recorded the session/p' | sed '$d' >"$work/drive.txt"
 "$vq_sim" run --log quiet "$work/session.toml" | sed -n '/^  zone /,/^no expectations/p' | sed '$d' >"$work/replay.txt"
 if [ ! -s "$work/drive.txt" ] || ! diff -u "$work/drive.txt" "$work/replay.txt"; then
     echo "FAIL: the recorded session does not replay as the drive went"
