@@ -49,7 +49,15 @@ set_target_properties(vq PROPERTIES
 if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
     target_link_libraries(vq PRIVATE m)
 endif()
+# clang's check of calls through function pointers needs its C++ runtime in every program
+# that loads the library, C hosts included; the slots are C functions, which it cannot check.
+if(VQ_SANITIZE)
+    target_compile_options(vq_controller PRIVATE $<$<CXX_COMPILER_ID:Clang>:-fno-sanitize=function>)
+endif()
+# With clang's sanitizers the runtime lives in the program that loads the library, which
+# resolves the library's calls into it, so only there may the library leave symbols undefined.
+set(vq_runtime_in_the_loader $<AND:$<BOOL:${VQ_SANITIZE}>,$<C_COMPILER_ID:Clang>>)
 target_link_options(vq PRIVATE
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/host/libvq.map
-    -Wl,--no-undefined -Wl,--as-needed -Wl,-z,relro,-z,now
+    $<$<NOT:${vq_runtime_in_the_loader}>:-Wl,--no-undefined> -Wl,--as-needed -Wl,-z,relro,-z,now
     $<${VQ_OPTIMISED_BUILD}:-flto=auto> $<$<CONFIG:RelWithDebInfo>:-g>)

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
 
 #include "sim/tests/outputs/output_test_support.h"
 #include "sim/outputs/outputs.h"
@@ -20,12 +19,19 @@ size_t count_of(const std::string& text, const std::string& part) {
     return count;
 }
 
-// Points of every polyline in the page.
+// Points of every polyline in the page. Read by search, not std::regex, whose
+// matcher recurses once a character and overflows the stack on a long line.
 size_t polyline_points(const std::string& page) {
     size_t points = 0;
-    const std::regex polyline(R"re(<polyline[^>]* points="([^"]*)")re");
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), polyline); it != std::sregex_iterator(); ++it) {
-        points += count_of((*it)[1].str(), ",");
+    const std::string attribute = " points=\"";
+    for (size_t tag = page.find("<polyline"); tag != std::string::npos; tag = page.find("<polyline", tag + 1)) {
+        const size_t tag_end = page.find('>', tag);
+        const size_t start = page.find(attribute, tag);
+        if (start == std::string::npos || start > tag_end) {
+            continue;
+        }
+        const size_t from = start + attribute.size();
+        points += count_of(page.substr(from, page.find('"', from) - from), ",");
     }
     return points;
 }
