@@ -7,9 +7,9 @@
 #include <fmt/core.h>
 
 #include <cstdint>
-#include <string>
 
 #include "bench/bare_table.h"
+#include "bench/count_argument.h"
 #include "hostkit/controller_run.h"
 
 int main(int argc, char** argv) {
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
         fmt::print(stderr, "usage: {} CYCLES\n", argv[0]);
         return 2;
     }
-    const uint64_t cycles = std::stoull(argv[1]);
+    const uint64_t cycles = vqbench::count_argument(argv[1], "bare_table_ride CYCLES");
     const hostkit::run_outcome outcome = hostkit::run_table(vqbench::bare_table::table(cycles));
     if (outcome.end != hostkit::run_end::stopped) {
         fmt::print(stderr, "bare_table_ride: the run {}\n", outcome.describe());

@@ -7,12 +7,11 @@
 // Usage: fleet_trip_cost [RIDES]
 #include <time.h>
 
-#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <string_view>
-#include <system_error>
 
+#include "bench/count_argument.h"
 #include "fleet/ride/trip_ride.h"
 #include "hostkit/controller_library.h"
 #include "sim/record/ground_distance.h"
@@ -25,13 +24,13 @@ double process_cpu_s() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-double mean_cpu_s(int rides, const std::function<void()>& ride) {
+double mean_cpu_s(uint64_t rides, const std::function<void()>& ride) {
     ride();  // warm
     const double start = process_cpu_s();
-    for (int i = 0; i < rides; ++i) {
+    for (uint64_t i = 0; i < rides; ++i) {
         ride();
     }
-    return (process_cpu_s() - start) / rides;
+    return (process_cpu_s() - start) / static_cast<double>(rides);
 }
 
 // East along a street south of every zone at 4 m/s: 2400 m, ten minutes recorded.
@@ -54,15 +53,7 @@ fleet::trip overhead_trip() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rides = 20;
-    if (argc > 1) {
-        const std::string_view given = argv[1];
-        const auto [end, error] = std::from_chars(given.data(), given.data() + given.size(), rides);
-        if (error != std::errc{} || end != given.data() + given.size() || rides < 1) {
-            (void)std::fprintf(stderr, "usage: fleet_trip_cost [RIDES]   (RIDES a whole number from 1)\n");
-            return 2;
-        }
-    }
+    const uint64_t rides = argc > 1 ? vqbench::count_argument(argv[1], "fleet_trip_cost [RIDES]") : 20;
     const auto library = hostkit::default_library_path();
     hostkit::controller_library instance(library);
     const fleet::trip ten = ten_minute_trip();

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <string>
 
+#include "bench/count_argument.h"
 #include "bench/timed_null_host.h"
 #include "hostkit/controller_run.h"
 
@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
         fmt::print(stderr, "usage: {} CYCLES\n", argv[0]);
         return 2;
     }
-    const uint64_t cycles = std::stoull(argv[1]);
+    const uint64_t cycles = vqbench::count_argument(argv[1], "null_host_ride CYCLES");
     vqbench::timed_null_host host(cycles);
     const hostkit::run_outcome outcome = hostkit::run_and_wait(host);
     if (outcome.end != hostkit::run_end::stopped) {

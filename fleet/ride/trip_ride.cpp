@@ -126,7 +126,7 @@ trip_result ride_trip(const trip& recorded, uint64_t index, hostkit::controller_
     recorded_path path(recorded);
     const vqsim::scenario ride = scenario_for(recorded, path, index, options);
     trip_rider rider(path, vqsim::metres_per_second(SPEED_UNIT));
-    vqsim::live_link link;
+    vqsim::live_link link(vqsim::live_link::views::not_read);
     trip_watch watch(rider, link, result);
     vqsim::ride_session session(ride, {.library = {}, .instance = &instance, .pace = {}, .live = &link});
     watch.attach(session);

@@ -1,6 +1,8 @@
 // The meeting point of a ride and an interactive front end on another
 // thread: the front end posts what the rider does, the ride posts what the
-// rider sees once a cycle. Only interactive rides pay for the lock.
+// rider sees once a cycle. Only interactive rides pay for the lock, and a
+// front end that acts from the ride's own thread without reading the view
+// (a scripted rider) spares the ride the view altogether.
 #pragma once
 
 #include <atomic>
@@ -46,6 +48,9 @@ struct rider_view {
 
 class live_link {
 public:
+    enum class views { published, not_read };
+    explicit live_link(views shown = views::published) : views_published_(shown == views::published) {}
+
     // From the front end.
     template <class Change>
     void act(Change change) {
@@ -59,6 +64,7 @@ public:
     }
 
     // From the ride.
+    [[nodiscard]] bool views_published() const { return views_published_; }
     [[nodiscard]] bool has_actions() const { return pending_.load(std::memory_order_acquire); }
     rider_actions take_actions() {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -91,6 +97,7 @@ public:
     }
 
 private:
+    const bool views_published_;
     mutable std::mutex mutex_;
     std::atomic<bool> pending_{false};
     rider_actions actions_;

@@ -113,7 +113,7 @@ void ride_session::on_cycle(const cycle_sample& sample) {
     for (ride_observer* observer : cycle_observers_) {
         observer->on_cycle(sample);
     }
-    if (options_.live != nullptr) {
+    if (options_.live != nullptr && options_.live->views_published()) {
         publish_view(sample);
     }
 }
