@@ -212,7 +212,11 @@ int check(const std::string& file) {
 int parse_and_run(int argc, char** argv) {
     CLI::App app{"vq-board: runs the vq controller on a Linux vehicle board, its devices as the board file says"};
     app.footer(EXIT_CODES_HELP);
-    app.require_subcommand(1);
+    app.failure_message([](const CLI::App* /*app*/, const CLI::Error& error) {
+        return fmt::format("vq-board: {} (see --help)\n", error.what());
+    });
+    // At most one command; none is refused below, so a mistyped one is named as not expected.
+    app.require_subcommand(0, 1);
 
     run_request request;
     CLI::App* run_command = app.add_subcommand("run", "start the controller on the board's devices until SIGTERM");
@@ -230,6 +234,9 @@ int parse_and_run(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         const int code = app.exit(error);
         return code == 0 ? 0 : EXIT_USAGE;
+    }
+    if (app.get_subcommands().empty()) {
+        return complain(EXIT_USAGE, "a command is needed: run or check (see --help)");
     }
     return run_command->parsed() ? run(request) : check(check_file);
 }

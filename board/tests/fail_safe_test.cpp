@@ -74,6 +74,21 @@ TEST(StartUp, ALibraryWithoutTheEntryStopsBeforeAnyDeviceIsTouched) {
     EXPECT_EQ(rig.tree.read("pwm/pwmchip0/pwm0/duty_cycle"), "20000");
 }
 
+// A command line without a command, or with a mistyped one, says which and starts nothing.
+TEST(StartUp, AMissingOrMistypedCommandIsAUsageError) {
+    const board_rig rig;
+    const std::string said = rig.tree.path("usage.out");
+    for (const auto& [words, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{}, "vq-board: a command is needed: run or check (see --help)\n"},
+             {{"rn", rig.board_file}, "vq-board: The following argument"}}) {
+        std::vector<std::string> arguments{vq_board_binary()};
+        arguments.insert(arguments.end(), words.begin(), words.end());
+        child_process board(arguments, {said, said, std::nullopt});
+        EXPECT_EQ(board.wait(30s), EXIT_USAGE) << file_text(said);
+        EXPECT_NE(file_text(said).find(message), std::string::npos) << file_text(said);
+    }
+}
+
 TEST(StartUp, CheckOfAGoodBoardListsEveryDeviceWithItsReadingAndStartsNothing) {
     board_rig rig;
     rig.receiver->set_fix(38.9, -77.0);

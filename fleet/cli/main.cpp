@@ -175,7 +175,8 @@ int merge(const std::vector<std::string>& directories, const std::string& out_di
 
 int command_line(int argc, char** argv) {
     CLI::App app{"vq-fleet: replays recorded trips through fresh controller instances and answers for the fleet"};
-    app.require_subcommand(1);
+    // At most one command; none is refused below, so a mistyped one is named as not expected.
+    app.require_subcommand(0, 1);
     app.footer(EXIT_CODES_HELP);
 
     uint64_t trips = 0;
@@ -224,6 +225,9 @@ int command_line(int argc, char** argv) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         return complain(EXIT_USAGE, "{} (see vq-fleet --help)", e.what());
+    }
+    if (app.get_subcommands().empty()) {
+        return complain(EXIT_USAGE, "a command is needed: generate, run or merge (see vq-fleet --help)");
     }
     if (*generate_command) {
         return generate(trips, seed, max_blocks, generate_out);

@@ -55,6 +55,8 @@ diff -r one merged >/dev/null || fail "the merged shards differ from the one-pro
 cmp -s five.html merged.html || fail "the merged report differs from the one-process run's"
 
 # Merging what is not one complete run.
+expect 2 "a command is needed: generate, run or merge" "$vq_fleet"
+expect 2 "not expected: rn" "$vq_fleet" rn
 expect 2 "shard 3/4 is missing" "$vq_fleet" merge shard0 shard1 shard2 --out bad
 expect 2 "given twice" "$vq_fleet" merge shard0 shard1 shard2 shard2 --out bad
 expect 2 "another run" "$vq_fleet" merge shard0 shard1 shard2 one --out bad

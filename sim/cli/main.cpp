@@ -380,7 +380,8 @@ int parse_and_run(int argc, char** argv) {
     app.failure_message([](const CLI::App* /*app*/, const CLI::Error& error) {
         return fmt::format("vq-sim: {} (see --help)\n", error.what());
     });
-    app.require_subcommand(1);
+    // At most one command; none is refused below, so a mistyped one is named as not expected.
+    app.require_subcommand(0, 1);
     const std::string default_library = hostkit::default_library_path().string();
 
     run_request request;
@@ -405,6 +406,10 @@ int parse_and_run(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         const int code = app.exit(error);
         return code == 0 ? EXIT_PASSED : EXIT_USAGE;
+    }
+    if (app.get_subcommands().empty()) {
+        fmt::print(stderr, "vq-sim: a command is needed: run, check, sweep or drive (see --help)\n");
+        return EXIT_USAGE;
     }
     if (run->parsed()) {
         request.detail = detail == "quiet" ? log_detail::quiet : detail == "all" ? log_detail::all : log_detail::normal;

@@ -25,6 +25,8 @@ expect() {
 }
 
 ride=$scenarios/no-drive-start.toml
+expect 2 '^vq-sim: a command is needed: run, check, sweep or drive \(see --help\)$' "$vq_sim"
+expect 2 '^vq-sim: The following argument was not expected: rn \(see --help\)$' "$vq_sim" rn
 expect 3 '^vq-sim: cannot read controller library /nonexistent/libvq.so' "$vq_sim" run "$ride" --lib /nonexistent/libvq.so
 expect 3 '^vq-sim: controller library .* has no vq_main$' "$vq_sim" run "$ride" --lib "$no_entry"
 expect 4 '^vq-sim: the controller crashed' "$vq_sim" run "$ride" --lib "$crashing"
