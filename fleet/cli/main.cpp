@@ -1,5 +1,6 @@
 // vq-fleet: replays many recorded trips through fresh controller instances,
 // on every core or as the shards of a cluster job, and answers for the fleet.
+#include <sched.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -60,13 +61,24 @@ int generate(uint64_t trips, uint64_t seed, int64_t max_blocks, const std::strin
     return EXIT_DONE;
 }
 
+// The cores this process may run on (a taskset, a container's or a batch
+// job's CPU set), not every core of the machine: one worker for each.
+size_t usable_cores() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0) {
+        return static_cast<size_t>(std::max(1, CPU_COUNT(&cores)));
+    }
+    return std::max(1U, std::thread::hardware_concurrency());
+}
+
 struct run_arguments {
     std::vector<std::string> inputs;
     std::string out_dir;
     std::string report;
     std::string library;
     std::string shard = "0/1";
-    size_t workers = std::max(1U, std::thread::hardware_concurrency());
+    size_t workers = usable_cores();
     bool strict = false;
     bool quiet = false;
     bool fail_on_findings = false;
@@ -195,7 +207,7 @@ int command_line(int argc, char** argv) {
     run_command->add_option("trips", run_args.inputs, "GPX files (a trip per track) and CSV files (trip_id,time,latitude,longitude)")
         ->required()->check(CLI::ExistingFile);
     run_command->add_option("--out", run_args.out_dir, "directory for trips.csv, trips.jsonl, skipped.csv, summary.txt, fleet.json")->required();
-    run_command->add_option("--workers", run_args.workers, "trips ridden at once (default: one per core)")
+    run_command->add_option("--workers", run_args.workers, "trips ridden at once (default: one per core this process may run on)")
         ->check(CLI::PositiveNumber)->capture_default_str();
     run_command->add_option("--shard", run_args.shard, "ride shard K of N (K from 0): the trips whose index % N is K")
         ->capture_default_str();

@@ -55,6 +55,10 @@ diff -r one merged >/dev/null || fail "the merged shards differ from the one-pro
 cmp -s five.html merged.html || fail "the merged report differs from the one-process run's"
 
 # Merging what is not one complete run.
+# One worker per core the process may run on, not per core of the machine.
+first_cpu=$(taskset -pc $$ | sed 's/.*: //; s/[-,].*//')
+taskset -c "$first_cpu" "$vq_fleet" run --help | grep -q -- '--workers UINT:POSITIVE=1 ' ||
+    fail "under a one-core affinity the default is not one worker"
 expect 2 "a command is needed: generate, run or merge" "$vq_fleet"
 expect 2 "not expected: rn" "$vq_fleet" rn
 expect 2 "shard 3/4 is missing" "$vq_fleet" merge shard0 shard1 shard2 --out bad
